@@ -1,0 +1,2 @@
+// PLACEHOLDER until miravel-measure lands.
+int main() { return 2; }
