@@ -35,6 +35,36 @@ struct Pixel_View {
     std::int64_t bytes_per_line = 0;
 };
 
+/// One analysis of a picture, driven one column (pass 1) or one row (pass 2) at a time, so the
+/// window can yield to its event loop in between. Gives the same bits as visiting every pixel
+/// with Sharpness_Calculation in the analysis order.
+class Analysis {
+public:
+    explicit Analysis(Pixel_View view);
+    ~Analysis();
+    Analysis(const Analysis&) = delete;
+    Analysis& operator=(const Analysis&) = delete;
+
+    /// Pass 1, column i (counted from 0), rows top to bottom.
+    void Pass1_Column(std::int64_t i);
+    /// After the last column: the averages, the mean luma, and Prev_R back to -1.
+    void Between_Passes();
+    /// Pass 2, row j (counted from 0), columns left to right.
+    void Pass2_Row(std::int64_t j);
+    /// After the last row: the six measures.
+    Measures Finish();
+    /// The statistics record as it stands.
+    const Statistics& Stats() const;
+
+private:
+    struct State;
+    State* state_;
+};
+
+/// The whole analysis of a picture at once, on up to `threads` threads; the same bits as
+/// Analysis.
+Measures Measure_Picture(Pixel_View view, int threads = 1);
+
 /// The result text: two lines joined by CR LF, numbers as "0.00" with the given decimal
 /// separator (UTF-8).
 std::string Result_Text(const Measures& measures, const std::string& decimal_separator);
