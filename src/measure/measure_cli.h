@@ -1,0 +1,98 @@
+#pragma once
+// miravel-measure: the command line's pieces as plain functions (arguments, folder listing,
+// measuring one file, the three output formats) and the run that ties them together.
+
+#include <QByteArray>
+#include <QString>
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "analysis/statistics.h"
+
+namespace miravel::measure {
+
+enum class Format { Text, Csv, Json };
+
+/// What the command line asks for.
+struct Options {
+    Format format = Format::Text;
+    int jobs = 0;  ///< 0: one per processor
+    bool progress = true;
+    bool help = false;
+    bool version = false;
+    std::vector<QByteArray> paths;  ///< as given, in the file system's bytes
+};
+
+/// The arguments read; `error` is empty when they make sense.
+struct Parsed {
+    Options options;
+    QString error;
+};
+
+/// Reads the arguments that follow the program name.
+Parsed Parse_Arguments(const std::vector<QByteArray>& args);
+
+/// The full help text (--help).
+QString Help_Text();
+/// The short usage text shown after wrong usage.
+QString Usage_Text();
+/// "miravel-measure 1.02".
+QByteArray Version_Text();
+
+/// One picture to measure: its path as the user wrote it (a folder's files joined to it), and
+/// an error already known for it (a folder that cannot be read), 0 if none.
+struct Item {
+    QByteArray path;
+    int error_number = 0;
+};
+
+/// The names of a folder's files that a run measures: regular files (or links to them) whose
+/// names pass Get_Extension, sorted case-insensitively with a byte-wise tiebreak.
+/// Throws Miravel_Error when the folder cannot be read.
+std::vector<QByteArray> Folder_Images(const QByteArray& folder);
+
+/// The command line's paths in order, each folder replaced by its images; stops early when
+/// `stop` becomes true.
+std::vector<Item> Expand_Paths(const std::vector<QByteArray>& paths,
+                               const std::atomic<bool>* stop = nullptr);
+
+/// The result of one file: its size and measures, or the error that stopped it.
+struct Outcome {
+    bool measured = false;
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    analysis::Measures measures;
+    int error_number = 0;
+    QString error_description;
+};
+
+/// Loads and measures one file, the analysis spread over `threads` threads. Never throws.
+Outcome Measure_File(const Item& item, int threads);
+
+/// The text-format line: exactly the results-log line, ended by "\n"; empty for a failure.
+QByteArray Text_Line(const QByteArray& path, const Outcome& outcome,
+                     const QString& decimal_separator);
+/// The CSV header line.
+QByteArray Csv_Header();
+/// One CSV row (RFC 4180 quoting), ended by "\n".
+QByteArray Csv_Line(const QByteArray& path, const Outcome& outcome);
+/// One JSON Lines object, ended by "\n".
+QByteArray Json_Line(const QByteArray& path, const Outcome& outcome);
+/// "miravel-measure: PATH: DESCRIPTION\n" for a failure.
+QByteArray Failure_Line(const QByteArray& path, const QString& description);
+
+/// The shortest text that reads back as the same double ("." as separator); empty for NaN
+/// and infinities.
+std::string Shortest_Number(double value);
+/// A JSON string literal of UTF-8 bytes; each byte of an invalid sequence becomes U+FFFD.
+QByteArray Json_String(const QByteArray& utf8);
+/// One CSV field, quoted when it holds a comma, a quote, CR or LF.
+QByteArray Csv_Field(const QByteArray& field);
+
+/// Runs the whole command on standard output and standard error; returns the exit status.
+/// `stop` is set from the signal handler: no new file is started, and 130 is returned.
+int Run(const Options& options, const std::atomic<bool>& stop);
+
+}  // namespace miravel::measure
