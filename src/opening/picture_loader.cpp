@@ -1,27 +1,308 @@
-// First version: Qt's readers only. The full loader replaces it.
 #include "opening/picture_loader.h"
 
-#include <QFileInfo>
+#include <QBuffer>
+#include <QFile>
 #include <QImageReader>
-#include <QPainter>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "common/errors.h"
+#include "opening/bmp_decoder.h"
+#include "opening/jpeg_decoder.h"
 
 namespace miravel {
+namespace loading {
+namespace {
+
+std::atomic<std::int64_t> Claimed_Bytes{0};
+std::atomic<std::int64_t> Memory_Ceiling{0};
+
+// Room kept free for everything else a load touches (decoder state, Qt's small buffers).
+constexpr std::int64_t Margin_Bytes = 16 << 20;
+constexpr std::int64_t Huge_Page = 2 << 20;
+
+// A number from a kernel file, or -1 when it is absent or not a number ("max").
+std::int64_t Read_Number(const char* path, const char* key) {
+    std::FILE* file = std::fopen(path, "re");
+    if (!file) return -1;
+    std::int64_t result = -1;
+    char line[256];
+    const std::size_t key_length = key ? std::strlen(key) : 0;
+    while (std::fgets(line, sizeof line, file)) {
+        if (key && std::strncmp(line, key, key_length) != 0) continue;
+        long long value = 0;
+        if (std::sscanf(line + key_length, " %lld", &value) == 1) result = value;
+        break;
+    }
+    std::fclose(file);
+    return result;
+}
+
+// What a new picture may take now: the machine's available memory, within the control group's
+// limit when there is one.
+std::int64_t Available_Memory() {
+    std::int64_t available = Read_Number("/proc/meminfo", "MemAvailable:");
+    if (available >= 0) available *= 1024;
+    const std::int64_t group_max = Read_Number("/sys/fs/cgroup/memory.max", nullptr);
+    const std::int64_t group_used = Read_Number("/sys/fs/cgroup/memory.current", nullptr);
+    if (group_max >= 0 && group_used >= 0) {
+        const std::int64_t group_free = group_max > group_used ? group_max - group_used : 0;
+        available = available < 0 ? group_free : std::min(available, group_free);
+    }
+    if (available < 0) available = std::int64_t(1) << 40;  // unknown: let allocation decide
+    const std::int64_t ceiling = Memory_Ceiling.load();
+    if (ceiling > 0) available = std::min(available, ceiling);
+    return available;
+}
+
+// Qt's readers refuse by their own limit before ours is asked; theirs only needs to let the
+// largest picture through (4 bytes a pixel, or 8 for 16-bit sources).
+void Set_Reader_Limit() {
+    std::int64_t mib = (Max_Picture_Pixels * 8 >> 20) + 1;
+    const std::int64_t ceiling = Memory_Ceiling.load();
+    if (ceiling > 0) mib = std::min(mib, (ceiling >> 20) + 1);
+    QImageReader::setAllocationLimit(int(mib));
+}
+
+std::once_flag Reader_Limit_Once;
+
+struct Mapping {
+    void* base;
+    std::size_t length;
+};
+
+void Unmap(void* info) {
+    auto* mapping = static_cast<Mapping*>(info);
+    ::munmap(mapping->base, mapping->length);
+    delete mapping;
+}
+
+}  // namespace
+
+void Limit_Picture_Memory(std::int64_t bytes) {
+    Memory_Ceiling.store(bytes > 0 ? bytes : 0);
+    Set_Reader_Limit();
+}
+
+Memory_Claim::Memory_Claim(std::int64_t width, std::int64_t height, std::int64_t extra_bytes,
+                           std::source_location where)
+    : bytes_(0) {
+    if (width <= 0 || height <= 0) throw Miravel_Error(Err_Invalid_Picture, where);
+    if (width > Max_Picture_Pixels || height > Max_Picture_Pixels ||
+        width * height > Max_Picture_Pixels)
+        throw Miravel_Error(Err_Out_Of_Memory, where);
+    const std::int64_t bytes = width * height * 4 + extra_bytes + Margin_Bytes;
+    const std::int64_t before = Claimed_Bytes.fetch_add(bytes);
+    if (before + bytes > Available_Memory()) {
+        Claimed_Bytes.fetch_sub(bytes);
+        throw Miravel_Error(Err_Out_Of_Memory, where);
+    }
+    bytes_ = bytes;
+}
+
+Memory_Claim::~Memory_Claim() { Claimed_Bytes.fetch_sub(bytes_); }
+
+QImage New_Picture(int width, int height, std::source_location where) {
+    const std::size_t bytes = std::size_t(width) * std::size_t(height) * 4;
+    const std::size_t length = bytes + Huge_Page;
+    void* base = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (base == MAP_FAILED) throw Miravel_Error(Err_Out_Of_Memory, where);
+    // Start on a huge-page boundary so the kernel can back the whole picture with huge pages.
+    const auto address = reinterpret_cast<std::uintptr_t>(base);
+    uchar* start = reinterpret_cast<uchar*>((address + Huge_Page - 1) & ~std::uintptr_t(Huge_Page - 1));
+    ::madvise(start, bytes, MADV_HUGEPAGE);
+    Mapping* mapping = nullptr;
+    try {
+        mapping = new Mapping{base, length};
+        QImage picture(start, width, height, qsizetype(width) * 4, QImage::Format_RGB32, Unmap,
+                       mapping);
+        if (picture.isNull()) throw std::bad_alloc();
+        return picture;
+    } catch (const std::bad_alloc&) {
+        delete mapping;
+        ::munmap(base, length);
+        throw Miravel_Error(Err_Out_Of_Memory, where);
+    }
+}
+
+}  // namespace loading
+
+namespace {
+
+// Opaque pixels, any alpha drawn over the background, in the picture's own memory where the
+// depth allows it.
+QImage Flatten(QImage image, QColor background, std::source_location where) {
+    const QImage::Format format = image.format();
+    // Qt's GIF reader leaves pixels no frame covers as 0 even in its RGB32 pictures: those are
+    // transparent too, so 32-bit pictures are always drawn by their alpha byte.
+    if (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32) {
+        image.convertTo(image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+        if (image.isNull()) throw Miravel_Error(Err_Out_Of_Memory, where);
+    }
+    const std::uint32_t r = std::uint32_t(background.red());
+    const std::uint32_t g = std::uint32_t(background.green());
+    const std::uint32_t b = std::uint32_t(background.blue());
+    for (int y = 0; y < image.height(); ++y) {
+        QRgb* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = row[x];
+            const std::uint32_t a = std::uint32_t(qAlpha(p));
+            if (a == 255) continue;
+            const auto mix = [a](std::uint32_t c, std::uint32_t under) {
+                return int((c * a + under * (255 - a) + 127) / 255);
+            };
+            row[x] = qRgb(mix(std::uint32_t(qRed(p)), r), mix(std::uint32_t(qGreen(p)), g),
+                          mix(std::uint32_t(qBlue(p)), b));
+        }
+    }
+    image.reinterpretAsFormat(QImage::Format_RGB32);
+    return image;
+}
+
+bool Looks_Like_Gif(const QByteArray& data) {
+    return data.startsWith("GIF87a") || data.startsWith("GIF89a");
+}
+
+// Qt's GIF reader returns a picture for a file cut short inside its first frame, with the
+// missing pixels left as they were: walk the blocks up to the end of the first frame's data.
+bool Gif_First_Frame_Complete(const QByteArray& data) {
+    const auto* bytes = reinterpret_cast<const uchar*>(data.constData());
+    const qsizetype size = data.size();
+    qsizetype at = 13;
+    if (size < at) return false;
+    const auto colour_table = [](uchar flags) { return (flags & 0x80) ? 3 * (2 << (flags & 7)) : 0; };
+    at += colour_table(bytes[10]);
+    const auto skip_sub_blocks = [&]() {
+        while (at < size) {
+            const uchar length = bytes[at++];
+            if (length == 0) return true;
+            at += length;
+        }
+        return false;
+    };
+    while (at < size) {
+        const uchar introducer = bytes[at++];
+        if (introducer == 0x21) {
+            ++at;  // the extension's label
+            if (!skip_sub_blocks()) return false;
+        } else if (introducer == 0x2C) {
+            if (at + 9 > size) return false;
+            const uchar flags = bytes[at + 8];
+            at += 9 + colour_table(flags);
+            if (at >= size) return false;
+            const uchar code_size = bytes[at++];
+            // LZW codes start one bit wider than this and never exceed 12 bits.
+            if (code_size < 1 || code_size > 11) return false;
+            return skip_sub_blocks();
+        } else {
+            return false;  // the trailer, or garbage, before any frame
+        }
+    }
+    return false;
+}
+
+QImage Load_With_Qt(const QByteArray& data, QColor background, std::source_location where) {
+    std::call_once(loading::Reader_Limit_Once, loading::Set_Reader_Limit);
+    if (Looks_Like_Gif(data) && !Gif_First_Frame_Complete(data))
+        throw Miravel_Error(Err_Invalid_Picture, where);
+    QByteArray contents = data;
+    QBuffer buffer(&contents);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(false);
+    if (!reader.canRead()) throw Miravel_Error(Err_Invalid_Picture, where);
+    const QSize size = reader.size();
+    std::int64_t extra = 0;
+    if (size.isValid()) {
+        const QImage::Format format = reader.imageFormat();
+        const int depth = format == QImage::Format_Invalid
+                              ? 32
+                              : QImage::toPixelFormat(format).bitsPerPixel();
+        const bool in_place = depth == 32;
+        // A reader that produces some other depth needs its picture and our copy at once.
+        if (!in_place) extra = std::int64_t(size.width()) * size.height() * depth / 8;
+    }
+    std::optional<loading::Memory_Claim> claim;
+    if (size.isValid()) claim.emplace(size.width(), size.height(), extra, where);
+    QImage image;
+    try {
+        if (!reader.read(&image) || image.isNull()) throw Miravel_Error(Err_Invalid_Picture, where);
+        return Flatten(std::move(image), background, where);
+    } catch (const std::bad_alloc&) {
+        throw Miravel_Error(Err_Out_Of_Memory, where);
+    }
+}
+
+// The whole file in one read: Qt's readers would fetch it in many small ones.
+QByteArray Read_Whole_File(const QString& path, std::source_location where) {
+    const QByteArray name = QFile::encodeName(path);
+    if (name.isEmpty()) throw Miravel_Error(Err_File_Not_Found, where);
+    struct stat info {};
+    // Look before opening: opening some devices already does something.
+    if (::stat(name.constData(), &info) != 0) throw Miravel_Error(Error_From_Errno(errno), where);
+    if (!S_ISREG(info.st_mode)) throw Miravel_Error(Err_Path_File_Access, where);
+    // Non-blocking, so a FIFO swapped in after the look cannot stall the caller.
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) throw Miravel_Error(Error_From_Errno(errno), where);
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    if (::fstat(fd, &info) != 0) throw Miravel_Error(Error_From_Errno(errno), where);
+    if (!S_ISREG(info.st_mode)) throw Miravel_Error(Err_Path_File_Access, where);
+    const std::int64_t size = info.st_size;
+    if (size <= 0) throw Miravel_Error(Err_Invalid_Picture, where);
+    // The file itself must fit beside its picture; claimed only while it is read.
+    const loading::Memory_Claim claim(1, 1, size, where);
+    QByteArray contents;
+    try {
+        contents.resize(qsizetype(size));
+    } catch (const std::bad_alloc&) {
+        throw Miravel_Error(Err_Out_Of_Memory, where);
+    }
+    qsizetype done = 0;
+    while (done < contents.size()) {
+        const ssize_t got = ::read(fd, contents.data() + done, std::size_t(contents.size() - done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) throw Miravel_Error(Error_From_Errno(errno), where);
+        if (got == 0) break;  // the file shrank while it was read: what is there is the file
+        done += got;
+    }
+    contents.truncate(done);
+    return contents;
+}
+
+}  // namespace
 
 QColor Picture_Background() { return QColor(255, 255, 255); }
 
+QImage Load_Picture_From_Memory(const QByteArray& data, QColor background,
+                                std::source_location where) {
+    if (data.isEmpty()) throw Miravel_Error(Err_Invalid_Picture, where);
+    try {
+        if (loading::Looks_Like_Jpeg(data)) {
+            QImage picture = loading::Decode_Jpeg(data, where);
+            if (!picture.isNull()) return picture;
+        } else if (loading::Looks_Like_Bmp(data)) {
+            return loading::Decode_Bmp(data, background, where);
+        }
+        return Load_With_Qt(data, background, where);
+    } catch (const std::bad_alloc&) {
+        throw Miravel_Error(Err_Out_Of_Memory, where);
+    }
+}
+
 QImage Load_Picture(const QString& path, QColor background, std::source_location where) {
-    const QFileInfo info(path);
-    if (!info.exists()) throw Miravel_Error(Err_File_Not_Found, where);
-    if (!info.isFile()) throw Miravel_Error(Err_Path_File_Access, where);
-    QImageReader reader(path);
-    QImage image = reader.read();
-    if (image.isNull()) throw Miravel_Error(Err_Invalid_Picture, where);
-    QImage shown(image.size(), QImage::Format_RGB32);
-    shown.fill(background);
-    QPainter(&shown).drawImage(0, 0, image);
-    return shown;
+    return Load_Picture_From_Memory(Read_Whole_File(path, where), background, where);
 }
 
 }  // namespace miravel

@@ -1,10 +1,13 @@
 #pragma once
 // Picture loading: a BMP, JPEG or GIF file (anything else Qt reads, too) into 32-bit RGB.
-// Shared by the window and miravel-measure, so both measure the same pixels.
+// Shared by the window and miravel-measure, so both measure the same pixels. Thread-safe, and
+// needs only a QCoreApplication (no fonts, no pixmaps).
 
+#include <QByteArray>
 #include <QColor>
 #include <QImage>
 #include <QString>
+#include <cstdint>
 #include <source_location>
 
 namespace miravel {
@@ -14,10 +17,45 @@ QColor Picture_Background();
 
 /// Loads the file as a QImage of Format_RGB32 (any transparency drawn over `background`,
 /// undefined pixels set to it, the first frame of an animation, no EXIF rotation).
-/// Throws Miravel_Error: 53 missing file, 75 not a regular file or unreadable, 481 not a
-/// picture or damaged, 7 when its pixels would not fit in the available memory. The error
-/// names the caller's line.
+/// Throws Miravel_Error: 53 missing file, 75 not a regular file, 70 permission denied, 57 read
+/// failure, 481 not a picture or damaged, 7 when its pixels would not fit in the available
+/// memory. The error names the caller's line.
 QImage Load_Picture(const QString& path, QColor background = Picture_Background(),
                     std::source_location where = std::source_location::current());
 
+/// The same for a file's contents already in memory: the contents alone decide the format.
+/// Throws 481 or 7 as Load_Picture does.
+QImage Load_Picture_From_Memory(const QByteArray& data, QColor background = Picture_Background(),
+                                std::source_location where = std::source_location::current());
+
+namespace loading {
+
+/// The largest picture the analysis measures, in pixels.
+inline constexpr std::int64_t Max_Picture_Pixels = 536'870'911;
+
+/// Caps the memory all loads may take at once (the fuzzers run under a memory limit); call it
+/// before any load. 0 means: only what the machine has available.
+void Limit_Picture_Memory(std::int64_t bytes);
+
+/// Memory claimed for one picture while it is decoded, so that loads running at once on several
+/// threads do not each count the same free memory.
+class Memory_Claim {
+public:
+    /// Throws 7 when a width x height picture of 4 bytes a pixel plus `extra_bytes` does not fit
+    /// in the memory available now, or when it has more pixels than the analysis measures.
+    Memory_Claim(std::int64_t width, std::int64_t height, std::int64_t extra_bytes,
+                 std::source_location where);
+    ~Memory_Claim();
+    Memory_Claim(const Memory_Claim&) = delete;
+    Memory_Claim& operator=(const Memory_Claim&) = delete;
+
+private:
+    std::int64_t bytes_;
+};
+
+/// A fresh Format_RGB32 picture in memory of its own (huge pages asked for: page faults on a
+/// fresh photo-sized buffer cost more than its decoding); throws 7 when it cannot be had.
+QImage New_Picture(int width, int height, std::source_location where);
+
+}  // namespace loading
 }  // namespace miravel

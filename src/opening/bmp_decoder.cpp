@@ -1,0 +1,291 @@
+#include "opening/bmp_decoder.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
+
+#include "common/errors.h"
+#include "opening/picture_loader.h"
+
+namespace miravel::loading {
+namespace {
+
+enum Compression : std::uint32_t {
+    Bi_Rgb = 0,
+    Bi_Rle8 = 1,
+    Bi_Rle4 = 2,
+    Bi_Bitfields = 3,
+    Bi_Jpeg = 4,
+    Bi_Png = 5,
+    Bi_Alpha_Bitfields = 6,
+};
+
+// Little-endian fields read with bounds checks: a read past the end yields `ok = false`.
+class Reader {
+public:
+    explicit Reader(const QByteArray& data)
+        : bytes_(reinterpret_cast<const uchar*>(data.constData())), size_(data.size()) {}
+    qsizetype size() const { return size_; }
+    const uchar* bytes() const { return bytes_; }
+    std::uint32_t U8(qsizetype at) const { return at < size_ ? bytes_[at] : Fail(); }
+    std::uint32_t U16(qsizetype at) const { return U8(at) | U8(at + 1) << 8; }
+    std::uint32_t U32(qsizetype at) const { return U16(at) | U16(at + 2) << 16; }
+    bool ok() const { return ok_; }
+
+private:
+    std::uint32_t Fail() const {
+        ok_ = false;
+        return 0;
+    }
+    const uchar* bytes_;
+    qsizetype size_;
+    mutable bool ok_ = true;
+};
+
+// One channel of a bit-field layout, scaled to 0..255 whatever its width.
+struct Channel {
+    std::uint32_t mask = 0;
+    int shift = 0;
+    int bits = 0;
+
+    static bool Make(std::uint32_t mask, Channel* channel) {
+        channel->mask = mask;
+        if (mask == 0) return true;
+        channel->shift = std::countr_zero(mask);
+        channel->bits = std::popcount(mask);
+        // A mask must be one run of bits.
+        return (mask >> channel->shift) == (std::uint32_t(-1) >> (32 - channel->bits));
+    }
+    std::uint32_t Value(std::uint32_t pixel, std::uint32_t absent) const {
+        if (mask == 0) return absent;
+        const std::uint32_t v = (pixel & mask) >> shift;
+        if (bits >= 8) return v >> (bits - 8);
+        const std::uint32_t top = (1u << bits) - 1;
+        return (v * 255 + top / 2) / top;
+    }
+};
+
+struct Layout {
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    bool top_down = false;
+    int bpp = 0;
+    std::uint32_t compression = Bi_Rgb;
+    Channel red, green, blue, alpha;
+    bool has_alpha = false;
+    std::array<QRgb, 256> palette{};
+    qsizetype pixels_at = 0;
+};
+
+QRgb Over(std::uint32_t r, std::uint32_t g, std::uint32_t b, std::uint32_t a, QColor background) {
+    if (a == 255) return qRgb(int(r), int(g), int(b));
+    const auto mix = [a](std::uint32_t c, int under) {
+        return int((c * a + std::uint32_t(under) * (255 - a) + 127) / 255);
+    };
+    return qRgb(mix(r, background.red()), mix(g, background.green()), mix(b, background.blue()));
+}
+
+[[noreturn]] void Refuse(std::source_location where) {
+    throw Miravel_Error(Err_Invalid_Picture, where);
+}
+
+Layout Read_Layout(const Reader& in, std::source_location where) {
+    Layout layout;
+    const std::uint32_t header_size = in.U32(14);
+    const bool core = header_size == 12;
+    // OS/2 2.x headers: 16 to 64 bytes, all but the Windows sizes.
+    const bool os2 = !core && header_size >= 16 && header_size <= 64 && header_size != 40 &&
+                     header_size != 52 && header_size != 56;
+    if (!core && !os2 && header_size != 40 && header_size != 52 && header_size != 56 &&
+        header_size != 108 && header_size != 124)
+        Refuse(where);
+    std::uint32_t colours_used = 0;
+    if (core) {
+        layout.width = in.U16(18);
+        layout.height = in.U16(20);
+        layout.bpp = int(in.U16(24));
+    } else {
+        layout.width = std::int32_t(in.U32(18));
+        layout.height = std::int32_t(in.U32(22));
+        layout.bpp = int(in.U16(28));
+        if (header_size >= 20) layout.compression = in.U32(30);
+        if (header_size >= 36) colours_used = in.U32(46);
+    }
+    if (!in.ok()) Refuse(where);
+    if (layout.height < 0) {
+        layout.top_down = true;
+        layout.height = -layout.height;
+    }
+    if (layout.width <= 0 || layout.height <= 0) Refuse(where);
+
+    const int bpp = layout.bpp;
+    const std::uint32_t c = layout.compression;
+    // OS/2 reuses 3 and 4 for Huffman 1D and RLE24, which we do not read.
+    if (os2 && c != Bi_Rgb && c != Bi_Rle8 && c != Bi_Rle4) Refuse(where);
+    const bool fields = c == Bi_Bitfields || c == Bi_Alpha_Bitfields;
+    const bool valid = (c == Bi_Rgb && (bpp == 1 || bpp == 2 || bpp == 4 || bpp == 8 ||
+                                        bpp == 16 || bpp == 24 || bpp == 32)) ||
+                       (c == Bi_Rle8 && bpp == 8) || (c == Bi_Rle4 && bpp == 4) ||
+                       (fields && (bpp == 16 || bpp == 32));
+    if (!valid) Refuse(where);
+    // Run-length data is stored bottom-up only.
+    if (layout.top_down && (c == Bi_Rle8 || c == Bi_Rle4)) Refuse(where);
+
+    qsizetype after_header = 14 + qsizetype(header_size);
+    if (fields) {
+        std::uint32_t masks[4] = {0, 0, 0, 0};
+        const int count = c == Bi_Alpha_Bitfields ? 4 : 3;
+        // Masks sit inside the newer headers; after the 40-byte one they follow it.
+        const qsizetype at = header_size >= 52 ? 54 : after_header;
+        for (int i = 0; i < count; ++i) masks[i] = in.U32(at + 4 * i);
+        if (header_size >= 56) masks[3] = in.U32(66);
+        if (header_size < 52) after_header += 4 * count;
+        if (!Channel::Make(masks[0], &layout.red) || !Channel::Make(masks[1], &layout.green) ||
+            !Channel::Make(masks[2], &layout.blue) || !Channel::Make(masks[3], &layout.alpha))
+            Refuse(where);
+        layout.has_alpha = masks[3] != 0;
+    } else if (bpp == 16) {
+        Channel::Make(0x7C00, &layout.red);
+        Channel::Make(0x03E0, &layout.green);
+        Channel::Make(0x001F, &layout.blue);
+    } else if (bpp == 32) {
+        // The fourth byte of plain 32-bit pixels is unused, never alpha.
+        Channel::Make(0x00FF0000, &layout.red);
+        Channel::Make(0x0000FF00, &layout.green);
+        Channel::Make(0x000000FF, &layout.blue);
+    }
+    if (!in.ok()) Refuse(where);
+
+    if (bpp <= 8) {
+        const std::uint32_t most = 1u << bpp;
+        const std::uint64_t declared = colours_used == 0 ? most : colours_used;
+        const int entry = core ? 3 : 4;
+        if (after_header + qint64(declared * entry) > in.size()) Refuse(where);
+        const std::uint32_t count = std::uint32_t(std::min<std::uint64_t>(declared, most));
+        // Indices past the palette are black, as the rest of the table is.
+        layout.palette.fill(qRgb(0, 0, 0));
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const qsizetype at = after_header + qsizetype(i) * entry;
+            layout.palette[i] = qRgb(int(in.U8(at + 2)), int(in.U8(at + 1)), int(in.U8(at)));
+        }
+    }
+    layout.pixels_at = qsizetype(in.U32(10));
+    // A file with no pixel data at all is no picture; one cut short keeps what it has.
+    if (!in.ok() || layout.pixels_at < after_header || layout.pixels_at >= in.size())
+        Refuse(where);
+    return layout;
+}
+
+void Decode_Rows(const Reader& in, const Layout& layout, QColor background, QImage* picture) {
+    const std::int64_t width = layout.width;
+    const std::int64_t stride = ((width * layout.bpp + 31) / 32) * 4;
+    const std::int64_t available = in.size() - layout.pixels_at;
+    const std::int64_t full_rows = std::min<std::int64_t>(layout.height, available / stride);
+    const uchar* data = in.bytes() + layout.pixels_at;
+    const int bpp = layout.bpp;
+    for (std::int64_t r = 0; r < layout.height; ++r) {
+        const std::int64_t y = layout.top_down ? r : layout.height - 1 - r;
+        QRgb* out = reinterpret_cast<QRgb*>(picture->scanLine(int(y)));
+        const uchar* row = data + r * stride;
+        // The last, partial row keeps the whole pixels it has; the rest stays background.
+        std::int64_t count = width;
+        if (r >= full_rows) {
+            const std::int64_t bytes = r == full_rows ? available - r * stride : 0;
+            count = std::min<std::int64_t>(width, bytes * 8 / bpp);
+            if (count <= 0) break;
+        }
+        if (bpp <= 8) {
+            const int per_byte = 8 / bpp;
+            const std::uint32_t index_mask = (1u << bpp) - 1;
+            for (std::int64_t x = 0; x < count; ++x) {
+                const int shift = 8 - bpp * (int(x % per_byte) + 1);
+                out[x] = layout.palette[(row[x / per_byte] >> shift) & index_mask];
+            }
+        } else if (bpp == 24) {
+            for (std::int64_t x = 0; x < count; ++x)
+                out[x] = qRgb(row[3 * x + 2], row[3 * x + 1], row[3 * x]);
+        } else {
+            const int bytes = bpp / 8;
+            for (std::int64_t x = 0; x < count; ++x) {
+                const uchar* p = row + bytes * x;
+                const std::uint32_t v =
+                    bytes == 2 ? std::uint32_t(p[0] | p[1] << 8)
+                               : std::uint32_t(p[0] | p[1] << 8 | p[2] << 16) | std::uint32_t(p[3]) << 24;
+                out[x] = Over(layout.red.Value(v, 0), layout.green.Value(v, 0),
+                              layout.blue.Value(v, 0), layout.has_alpha ? layout.alpha.Value(v, 255) : 255,
+                              background);
+            }
+        }
+    }
+}
+
+void Decode_Run_Lengths(const Reader& in, const Layout& layout, QImage* picture) {
+    const bool four = layout.compression == Bi_Rle4;
+    const std::int64_t width = layout.width;
+    const std::int64_t height = layout.height;
+    qsizetype at = layout.pixels_at;
+    const qsizetype end = in.size();
+    std::int64_t x = 0;
+    std::int64_t y = 0;  // counted from the bottom row
+    const auto put = [&](std::uint32_t index) {
+        if (x < width && y < height)
+            reinterpret_cast<QRgb*>(picture->scanLine(int(height - 1 - y)))[x] = layout.palette[index];
+        ++x;
+    };
+    // Runs past the row's end are cut there; a missing end code just ends the picture.
+    while (at + 1 < end && y < height) {
+        const std::uint32_t count = in.bytes()[at];
+        const std::uint32_t value = in.bytes()[at + 1];
+        at += 2;
+        if (count > 0) {
+            const std::int64_t n = std::min<std::int64_t>(count, std::max<std::int64_t>(width - x, 0));
+            for (std::int64_t i = 0; i < n; ++i)
+                put(four ? (i % 2 == 0 ? value >> 4 : value & 0x0F) : value);
+            x += count - n;
+            continue;
+        }
+        if (value == 0) {
+            x = 0;
+            ++y;
+        } else if (value == 1) {
+            break;
+        } else if (value == 2) {
+            if (at + 1 >= end) break;
+            x += in.bytes()[at];
+            y += in.bytes()[at + 1];
+            at += 2;
+        } else {
+            const qsizetype bytes = four ? (value + 1) / 2 : value;
+            const qsizetype padded = bytes + (bytes & 1);
+            const qsizetype have = std::min<qsizetype>(bytes, end - at);
+            for (std::uint32_t i = 0; i < value; ++i) {
+                const qsizetype byte = four ? i / 2 : i;
+                if (byte >= have) break;
+                const std::uint32_t v = in.bytes()[at + byte];
+                put(four ? (i % 2 == 0 ? v >> 4 : v & 0x0F) : v);
+            }
+            at += padded;
+        }
+    }
+}
+
+}  // namespace
+
+bool Looks_Like_Bmp(const QByteArray& data) { return data.startsWith("BM"); }
+
+QImage Decode_Bmp(const QByteArray& data, QColor background, std::source_location where) {
+    const Reader in(data);
+    if (in.size() < 26) Refuse(where);
+    const Layout layout = Read_Layout(in, where);
+    const Memory_Claim claim(layout.width, layout.height, 0, where);
+    QImage picture = New_Picture(int(layout.width), int(layout.height), where);
+    picture.fill(background.rgb());
+    if (layout.compression == Bi_Rle8 || layout.compression == Bi_Rle4)
+        Decode_Run_Lengths(in, layout, &picture);
+    else
+        Decode_Rows(in, layout, background, &picture);
+    return picture;
+}
+
+}  // namespace miravel::loading

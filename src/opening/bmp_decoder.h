@@ -1,0 +1,20 @@
+#pragma once
+// BMP decoding of our own: every pixel the file leaves undefined (run-length skips, a cut-short
+// file) takes the background colour, and 16-bit and 10-bit channels are scaled to full range.
+
+#include <QByteArray>
+#include <QColor>
+#include <QImage>
+#include <source_location>
+
+namespace miravel::loading {
+
+/// True when the data starts with the BMP signature "BM".
+bool Looks_Like_Bmp(const QByteArray& data);
+
+/// Decodes a Windows or OS/2 BMP into Format_RGB32, any alpha drawn over `background`.
+/// Throws 481 for a damaged file or a variant we do not read (embedded JPEG/PNG, RLE24,
+/// Huffman, 64 bits a pixel), 7 when the picture does not fit in memory.
+QImage Decode_Bmp(const QByteArray& data, QColor background, std::source_location where);
+
+}  // namespace miravel::loading

@@ -1,0 +1,134 @@
+#include "opening/jpeg_decoder.h"
+
+#include <QtEndian>
+#include <algorithm>
+#include <csetjmp>
+#include <cstdint>
+#include <cstdio>
+
+// clang-format off
+#include <jpeglib.h>
+#include <jerror.h>
+// clang-format on
+
+#include "common/errors.h"
+#include "opening/picture_loader.h"
+
+namespace miravel::loading {
+namespace {
+
+// libjpeg reports errors by calling back; ours jump out instead of ending the process.
+struct Jpeg_Errors {
+    jpeg_error_mgr manager;
+    std::jmp_buf jump;
+    bool rows_done;
+};
+
+[[noreturn]] void On_Error(j_common_ptr info) {
+    std::longjmp(reinterpret_cast<Jpeg_Errors*>(info->err)->jump, 1);
+}
+
+void On_Message(j_common_ptr info, int level) {
+    auto* errors = reinterpret_cast<Jpeg_Errors*>(info->err);
+    // Data that ends before the last row would be measured with filler pixels: refuse it. Other
+    // warnings (stray bytes between markers, for one) leave the picture as the file has it.
+    if (level < 0 && errors->manager.msg_code == JWRN_JPEG_EOF && !errors->rows_done)
+        std::longjmp(errors->jump, 1);
+}
+
+void No_Output(j_common_ptr) {}
+
+// Output pixels laid out as Format_RGB32 words: 0xFFRRGGBB in native byte order.
+constexpr J_COLOR_SPACE Rgb32_Space =
+    QSysInfo::ByteOrder == QSysInfo::LittleEndian ? JCS_EXT_BGRX : JCS_EXT_XRGB;
+
+struct Header {
+    int width = 0;
+    int height = 0;
+    bool ours = false;
+    std::int64_t decoder_bytes = 0;
+};
+
+// Reads the headers; false when libjpeg refused the data. Only plain data lives in this frame,
+// so jumping back into it skips no destructor.
+bool Read_Header(jpeg_decompress_struct* info, Jpeg_Errors* errors, const QByteArray* data,
+                 Header* header) {
+    if (setjmp(errors->jump)) return false;
+    jpeg_mem_src(info, reinterpret_cast<const unsigned char*>(data->constData()),
+                 static_cast<unsigned long>(data->size()));
+    if (jpeg_read_header(info, TRUE) != JPEG_HEADER_OK) return false;
+    const J_COLOR_SPACE space = info->jpeg_color_space;
+    header->ours = (space == JCS_GRAYSCALE && info->num_components == 1) ||
+                   ((space == JCS_YCbCr || space == JCS_RGB) && info->num_components == 3);
+    if (!header->ours) return true;
+    info->out_color_space = Rgb32_Space;
+    jpeg_calc_output_dimensions(info);
+    header->width = static_cast<int>(info->output_width);
+    header->height = static_cast<int>(info->output_height);
+    // Files of several scans keep every coefficient until the last scan.
+    const bool multi_scan = info->progressive_mode || info->comps_in_scan < info->num_components;
+    std::int64_t blocks = 0;
+    for (int c = 0; c < info->num_components; ++c)
+        blocks += std::int64_t(info->comp_info[c].width_in_blocks) *
+                  info->comp_info[c].height_in_blocks;
+    const std::int64_t row_buffers = std::int64_t(info->output_width) * 16 * 4 * 4;
+    header->decoder_bytes =
+        (multi_scan ? blocks * DCTSIZE2 * std::int64_t(sizeof(JCOEF)) : 0) + row_buffers;
+    return true;
+}
+
+bool Read_Rows(jpeg_decompress_struct* info, Jpeg_Errors* errors, uchar* first_row,
+               qsizetype bytes_per_line) {
+    if (setjmp(errors->jump)) return false;
+    if (!jpeg_start_decompress(info)) return false;
+    const JDIMENSION height = info->output_height;
+    while (info->output_scanline < height) {
+        constexpr JDIMENSION Batch = 16;
+        JSAMPROW rows[Batch];
+        const JDIMENSION count = std::min(Batch, height - info->output_scanline);
+        for (JDIMENSION i = 0; i < count; ++i)
+            rows[i] = first_row + qsizetype(info->output_scanline + i) * bytes_per_line;
+        if (jpeg_read_scanlines(info, rows, count) == 0) return false;
+    }
+    errors->rows_done = true;
+    return true;
+}
+
+// Destroys the decoder however the decoding ends.
+struct Decoder_Guard {
+    jpeg_decompress_struct* info;
+    ~Decoder_Guard() { jpeg_destroy_decompress(info); }
+};
+
+}  // namespace
+
+bool Looks_Like_Jpeg(const QByteArray& data) {
+    return data.size() >= 3 && uchar(data[0]) == 0xFF && uchar(data[1]) == 0xD8 &&
+           uchar(data[2]) == 0xFF;
+}
+
+QImage Decode_Jpeg(const QByteArray& data, std::source_location where) {
+    jpeg_decompress_struct info{};
+    Jpeg_Errors errors{};
+    info.err = jpeg_std_error(&errors.manager);
+    errors.manager.error_exit = On_Error;
+    errors.manager.emit_message = On_Message;
+    errors.manager.output_message = No_Output;
+    jpeg_create_decompress(&info);
+    const Decoder_Guard guard{&info};
+
+    Header header;
+    if (!Read_Header(&info, &errors, &data, &header)) throw Miravel_Error(Err_Invalid_Picture, where);
+    if (!header.ours) return QImage();
+    if (header.width <= 0 || header.height <= 0) throw Miravel_Error(Err_Invalid_Picture, where);
+
+    const Memory_Claim claim(header.width, header.height, header.decoder_bytes, where);
+    // libjpeg has no backing store: past this it fails instead of taking more than was claimed.
+    info.mem->max_memory_to_use = static_cast<long>(header.decoder_bytes + (64 << 20));
+    QImage picture = New_Picture(header.width, header.height, where);
+    if (!Read_Rows(&info, &errors, picture.bits(), picture.bytesPerLine()))
+        throw Miravel_Error(Err_Invalid_Picture, where);
+    return picture;
+}
+
+}  // namespace miravel::loading
