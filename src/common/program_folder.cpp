@@ -1,6 +1,14 @@
 #include "common/program_folder.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QTemporaryFile>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
 
 namespace miravel {
 
@@ -8,6 +16,17 @@ namespace {
 QString& Override() {
     static QString folder;
     return folder;
+}
+
+bool User_Can_Write(const QString& folder) {
+#ifdef Q_OS_UNIX
+    // access() asks the kernel with the real user's rights, read-only mounts included.
+    return ::access(QFile::encodeName(folder).constData(), W_OK | X_OK) == 0;
+#else
+    // Permission bits say little on Windows; only creating a file there proves it can be done.
+    QTemporaryFile probe(folder + QStringLiteral("/miravel-write-test-XXXXXX"));
+    return probe.open();
+#endif
 }
 }  // namespace
 
@@ -18,7 +37,16 @@ QString Program_Folder() {
 
 QString In_Program_Folder(const QString& name) { return Program_Folder() + u'/' + name; }
 
-QString Writable_Program_Folder() { return Program_Folder(); }
+QString Writable_Program_Folder() {
+    const QString folder = Program_Folder();
+    // A folder that does not exist is left as it is: the writes there fail as they would anyway.
+    if (!QFileInfo(folder).isDir() || User_Can_Write(folder)) return folder;
+    // A system-wide install: the user's own folder for the program takes the files it writes.
+    const QString own = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                        QStringLiteral("/Miravel");
+    QDir().mkpath(own);
+    return own;
+}
 
 void Set_Program_Folder_For_Tests(const QString& folder) { Override() = folder; }
 

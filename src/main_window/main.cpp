@@ -3,8 +3,12 @@
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QMessageBox>
+#include <QTimer>
 #include <QTranslator>
+#include <cstdio>
 
+#include "common/version.h"
 #include "main_window/main_form.h"
 #include "main_window/window_icon.h"
 #include "platform/qt_seam.h"
@@ -12,7 +16,7 @@
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Miravel"));
-    QApplication::setApplicationVersion(QStringLiteral("1.02"));
+    QApplication::setApplicationVersion(QStringLiteral(MIRAVEL_VERSION_TEXT));
     QApplication::setWindowIcon(miravel::Window_Icon());
 
     // The standard dialogs and buttons speak Russian like the rest of the program.
@@ -21,8 +25,31 @@ int main(int argc, char** argv) {
                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(&qt_russian);
 
+    // For the install tests only: MIRAVEL_QUIT_AFTER_MS closes the window by itself; every
+    // message box still open then is printed to stderr, answered, and makes the exit status 3.
+    miravel::Main_Form* form_shown = nullptr;
+    int boxes_seen = 0;
+    QTimer quit_timer;
+    if (const int delay = qEnvironmentVariableIntValue("MIRAVEL_QUIT_AFTER_MS"); delay > 0) {
+        QObject::connect(&quit_timer, &QTimer::timeout, &app, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                std::fprintf(stderr, "miravel: message box: %s\n", qUtf8Printable(box->text()));
+                ++boxes_seen;
+                box->done(0);
+                return;
+            }
+            if (!form_shown) return;
+            form_shown->close();
+            QApplication::quit();
+        });
+        // Armed before the window exists, so a box shown while it starts is caught too.
+        quit_timer.start(delay);
+    }
+
     miravel::Qt_Seam seam;
     miravel::Main_Form form(seam);
+    form_shown = &form;
     form.show();
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    return boxes_seen > 0 ? 3 : status;
 }

@@ -1,0 +1,42 @@
+# Packages of the installed program (cpack in the build folder):
+#   TGZ: the program's folder itself (the "portable" component), unpacked anywhere and started
+#        as ./miravel;
+#   DEB: the system-wide install: the folder under /usr/lib/miravel, links in /usr/bin, the
+#        desktop entry, the theme icons and the AppStream metadata.
+
+set(CPACK_PACKAGE_NAME "miravel")
+set(CPACK_PACKAGE_VENDOR "Miravel")
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Анализ изображений: каналы RGB, яркость, контрастность, резкость")
+set(CPACK_PACKAGE_HOMEPAGE_URL "${MIRAVEL_UPDATE_SITE}")
+set(CPACK_PACKAGE_CONTACT "Miravel <miravel@example.org>" CACHE STRING
+    "Maintainer of the Debian package (name and address)")
+set(CPACK_GENERATOR "TGZ;DEB")
+set(CPACK_STRIP_FILES ON)
+
+# Each generator takes its own set of components (see CPackOptions.cmake.in), each as one package.
+set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
+set(CPACK_COMPONENTS_ALL program desktop portable)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/CPackOptions.cmake.in
+               ${PROJECT_BINARY_DIR}/CPackOptions.cmake @ONLY)
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/CPackOptions.cmake)
+
+set(CPACK_DEBIAN_PACKAGE_NAME "miravel")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION "graphics")
+# cpack puts the summary in front of this as the synopsis line.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${PROJECT_DESCRIPTION}
+Miravel открывает изображение JPEG, BMP или GIF и сообщает в процентах средние доли
+красного, зелёного и синего, яркость, контрастность и резкость; miravel-measure делает
+то же из командной строки.")
+# The libraries come from dpkg-shlibdeps; Qt's platform plugins, its Russian translations and a
+# font are loaded at run time, so they are named here.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n, fonts-dejavu-core | fonts-liberation2, xdg-utils")
+# The help document is a .doc file.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "libreoffice-writer | abiword")
+
+include(CPack)
