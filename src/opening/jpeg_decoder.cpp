@@ -21,7 +21,8 @@ namespace {
 struct Jpeg_Errors {
     jpeg_error_mgr manager;
     std::jmp_buf jump;
-    bool rows_done;
+    bool reading_rows;  // past jpeg_start_decompress, which takes in every scan but the last
+    bool data_ended;
 };
 
 [[noreturn]] void On_Error(j_common_ptr info) {
@@ -30,10 +31,18 @@ struct Jpeg_Errors {
 
 void On_Message(j_common_ptr info, int level) {
     auto* errors = reinterpret_cast<Jpeg_Errors*>(info->err);
-    // Data that ends before the last row would be measured with filler pixels: refuse it. Other
-    // warnings (stray bytes between markers, for one) leave the picture as the file has it.
-    if (level < 0 && errors->manager.msg_code == JWRN_JPEG_EOF && !errors->rows_done)
+    if (level >= 0) return;
+    // Data that ends before the last row would be measured with filler pixels: refuse it. The
+    // decoder reads a little ahead, so the end of the data is only fatal once it then lacks bits
+    // (a file with every row but no end marker is whole). Other warnings, such as stray bytes
+    // between markers, leave the picture as the file has it.
+    const int code = errors->manager.msg_code;
+    if (code == JWRN_JPEG_EOF) {
+        if (!errors->reading_rows) std::longjmp(errors->jump, 1);
+        errors->data_ended = true;
+    } else if (code == JWRN_HIT_MARKER && errors->data_ended) {
         std::longjmp(errors->jump, 1);
+    }
 }
 
 void No_Output(j_common_ptr) {}
@@ -81,6 +90,7 @@ bool Read_Rows(jpeg_decompress_struct* info, Jpeg_Errors* errors, uchar* first_r
                qsizetype bytes_per_line) {
     if (setjmp(errors->jump)) return false;
     if (!jpeg_start_decompress(info)) return false;
+    errors->reading_rows = true;
     const JDIMENSION height = info->output_height;
     while (info->output_scanline < height) {
         constexpr JDIMENSION Batch = 16;
@@ -90,7 +100,6 @@ bool Read_Rows(jpeg_decompress_struct* info, Jpeg_Errors* errors, uchar* first_r
             rows[i] = first_row + qsizetype(info->output_scanline + i) * bytes_per_line;
         if (jpeg_read_scanlines(info, rows, count) == 0) return false;
     }
-    errors->rows_done = true;
     return true;
 }
 

@@ -1,0 +1,491 @@
+// Picture loading: what files of every kind give, pixel for pixel, and how bad files are refused.
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImageReader>
+#include <QTemporaryDir>
+#include <cstdint>
+#include <fcntl.h>
+#include <functional>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "common/errors.h"
+#include "opening/picture_loader.h"
+
+namespace miravel {
+namespace {
+
+// An unusual background, so a pixel that took it cannot be mistaken for white or black.
+const QColor Under(1, 2, 3);
+const QRgb U = qRgb(1, 2, 3);
+
+int Error_Of(const std::function<void()>& load) {
+    try {
+        load();
+    } catch (const Miravel_Error& error) {
+        return error.number();
+    }
+    return 0;
+}
+
+std::vector<std::vector<QRgb>> Pixels(const QImage& image) {
+    std::vector<std::vector<QRgb>> rows;
+    for (int y = 0; y < image.height(); ++y) {
+        rows.emplace_back();
+        for (int x = 0; x < image.width(); ++x) rows.back().push_back(image.pixel(x, y));
+    }
+    return rows;
+}
+
+void Put16(QByteArray& out, std::uint32_t v) {
+    out.append(char(v & 0xFF));
+    out.append(char((v >> 8) & 0xFF));
+}
+void Put32(QByteArray& out, std::uint32_t v) {
+    Put16(out, v & 0xFFFF);
+    Put16(out, v >> 16);
+}
+
+// A BMP file written field by field, so each case can hold exactly the oddity it tests.
+struct Bmp {
+    std::int32_t width = 1;
+    std::int32_t height = 1;
+    std::uint32_t bpp = 24;
+    std::uint32_t compression = 0;
+    std::uint32_t header = 40;
+    std::vector<std::uint32_t> masks;
+    std::vector<QRgb> palette;
+    std::uint32_t colours_used = 0;
+    QByteArray pixels;
+    std::int64_t pixel_offset = -1;
+
+    QByteArray Bytes() const {
+        QByteArray info;
+        Put32(info, header);
+        Put32(info, std::uint32_t(width));
+        Put32(info, std::uint32_t(height));
+        Put16(info, 1);
+        Put16(info, bpp);
+        Put32(info, compression);
+        Put32(info, std::uint32_t(pixels.size()));
+        Put32(info, 2835);
+        Put32(info, 2835);
+        Put32(info, colours_used != 0 ? colours_used : std::uint32_t(palette.size()));
+        Put32(info, 0);
+        std::vector<std::uint32_t> m = masks;
+        m.resize(4, 0);
+        if (header >= 52) for (int i = 0; i < 3; ++i) Put32(info, m[i]);
+        if (header >= 56) Put32(info, m[3]);
+        info.resize(header, '\0');
+        if (header == 40) for (std::uint32_t mask : masks) Put32(info, mask);
+        for (QRgb c : palette) {
+            info.append(char(qBlue(c)));
+            info.append(char(qGreen(c)));
+            info.append(char(qRed(c)));
+            info.append('\0');
+        }
+        const std::uint32_t offset =
+            pixel_offset >= 0 ? std::uint32_t(pixel_offset) : std::uint32_t(14 + info.size());
+        QByteArray file("BM");
+        Put32(file, std::uint32_t(14 + info.size() + pixels.size()));
+        Put32(file, 0);
+        Put32(file, offset);
+        return file + info + pixels;
+    }
+};
+
+QByteArray Bytes(std::initializer_list<int> values) {
+    QByteArray out;
+    for (int v : values) out.append(char(v));
+    return out;
+}
+
+const QRgb Red = qRgb(255, 0, 0);
+const QRgb Green = qRgb(0, 255, 0);
+const QRgb White = qRgb(255, 255, 255);
+const QRgb Black = qRgb(0, 0, 0);
+
+struct Bmp_Case {
+    const char* name;
+    Bmp bmp;
+    std::vector<std::vector<QRgb>> expected;  // top row first
+};
+
+std::vector<Bmp_Case> Bmp_Cases() {
+    std::vector<Bmp_Case> cases;
+    {
+        Bmp b;  // 5-5-5: white must come out 255, not 248
+        b.width = 2, b.bpp = 16, b.pixels = Bytes({0xFF, 0x7F, 0x00, 0x7C});
+        cases.push_back({"SixteenBitWhiteIsFullScale", b, {{White, Red}}});
+    }
+    {
+        Bmp b;
+        b.width = 2, b.bpp = 16, b.compression = 3, b.masks = {0xF800, 0x07E0, 0x001F};
+        b.pixels = Bytes({0xFF, 0xFF, 0xE0, 0x07});
+        cases.push_back({"SixteenBitFiveSixFiveFields", b, {{White, Green}}});
+    }
+    {
+        Bmp b;  // 10-10-10-2 with alpha: opaque red, then a third-opaque white over the background
+        b.width = 2, b.bpp = 32, b.compression = 3, b.header = 56;
+        b.masks = {0x3FF00000, 0x000FFC00, 0x000003FF, 0xC0000000};
+        b.pixels = Bytes({0x00, 0x00, 0xF0, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F});
+        const auto mix = [](int c, int under) { return (c * 85 + under * 170 + 127) / 255; };
+        cases.push_back({"TenBitChannelsAndTwoBitAlpha", b,
+                         {{Red, qRgb(mix(255, 1), mix(255, 2), mix(255, 3))}}});
+    }
+    {
+        Bmp b;  // the fourth byte of plain 32-bit pixels is padding, not transparency
+        b.width = 1, b.bpp = 32, b.pixels = Bytes({0x00, 0xFF, 0x00, 0x00});
+        cases.push_back({"PlainThirtyTwoBitsHaveNoAlpha", b, {{Green}}});
+    }
+    {
+        Bmp b;  // masks in an unusual order must be read, not assumed
+        b.width = 1, b.bpp = 32, b.compression = 3, b.masks = {0x000000FF, 0xFF000000, 0x00FF0000};
+        b.pixels = Bytes({0xFF, 0x00, 0x00, 0x00});
+        cases.push_back({"BitfieldsInAnyOrder", b, {{Red}}});
+    }
+    {
+        Bmp b;  // RLE8: a delta skips two pixels, the bitmap ends before the top row
+        b.width = 4, b.height = 2, b.bpp = 8, b.compression = 1, b.palette = {Black, Red};
+        b.pixels = Bytes({1, 1, 0, 2, 2, 0, 1, 1, 0, 0, 0, 1});
+        cases.push_back({"RunLengthSkipsTakeTheBackground", b, {{U, U, U, U}, {Red, U, U, Red}}});
+    }
+    {
+        Bmp b;  // RLE8: a run longer than the row stops at the row's end
+        b.width = 2, b.height = 2, b.bpp = 8, b.compression = 1, b.palette = {Black, Red};
+        b.pixels = Bytes({5, 1, 0, 1});
+        cases.push_back({"RunPastTheRowEndIsCut", b, {{U, U}, {Red, Red}}});
+    }
+    {
+        Bmp b;  // RLE4: nibbles alternate, absolute runs padded to 16 bits
+        b.width = 5, b.height = 1, b.bpp = 4, b.compression = 2, b.palette = {Black, Red, Green};
+        b.pixels = Bytes({2, 0x12, 0, 3, 0x21, 0x10, 0, 1});
+        cases.push_back({"RunLengthFourBits", b, {{Red, Green, Green, Red, Red}}});
+    }
+    {
+        Bmp b;  // 24 bits, 2x2, the file ends after the bottom row
+        b.width = 2, b.height = 2, b.pixels = Bytes({0, 0, 255, 0, 255, 0, 0, 0});
+        cases.push_back({"CutShortFileLeavesTheBackground", b, {{U, U}, {Red, Green}}});
+    }
+    {
+        Bmp b;  // an index past a one-colour palette
+        b.width = 2, b.bpp = 8, b.palette = {Red}, b.colours_used = 1;
+        b.pixels = Bytes({0, 5, 0, 0});
+        cases.push_back({"IndexPastThePaletteIsBlack", b, {{Red, Black}}});
+    }
+    {
+        Bmp b;  // negative height: the first stored row is the top one
+        b.width = 1, b.height = -2, b.pixels = Bytes({0, 0, 255, 0, 0, 255, 0, 0});
+        cases.push_back({"TopDownRows", b, {{Red}, {Green}}});
+    }
+    {
+        Bmp b;  // 1 bit a pixel, white first in the palette
+        b.width = 3, b.bpp = 1, b.palette = {White, Black}, b.pixels = Bytes({0x40, 0, 0, 0});
+        cases.push_back({"OneBitGoesThroughThePalette", b, {{White, Black, White}}});
+    }
+    return cases;
+}
+
+void PrintTo(const Bmp_Case& c, std::ostream* out) { *out << c.name; }
+
+class Bmp_Decoding_Test : public ::testing::TestWithParam<Bmp_Case> {};
+
+TEST_P(Bmp_Decoding_Test, GivesThePixelsTheFileHolds) {
+    const QImage image = Load_Picture_From_Memory(GetParam().bmp.Bytes(), Under);
+    EXPECT_EQ(image.format(), QImage::Format_RGB32);
+    EXPECT_EQ(Pixels(image), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, Bmp_Decoding_Test, ::testing::ValuesIn(Bmp_Cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct Refusal_Case {
+    const char* name;
+    std::function<QByteArray()> bytes;
+    int error;
+};
+
+// Bytes of a literal that holds NULs, without its terminator.
+template <std::size_t N>
+QByteArray Literal(const char (&text)[N]) {
+    return QByteArray(text, N - 1);
+}
+
+QByteArray Small_Bmp(const std::function<void(Bmp&)>& change) {
+    Bmp b;
+    b.width = 2, b.height = 2, b.pixels = QByteArray(16, '\x10');
+    change(b);
+    return b.Bytes();
+}
+
+void PrintTo(const Refusal_Case& c, std::ostream* out) { *out << c.name; }
+
+class Refusal_Test : public ::testing::TestWithParam<Refusal_Case> {};
+
+TEST_P(Refusal_Test, RefusesWithItsError) {
+    const QByteArray bytes = GetParam().bytes();
+    EXPECT_EQ(Error_Of([&] { Load_Picture_From_Memory(bytes, Under); }), GetParam().error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, Refusal_Test,
+    ::testing::Values(
+        Refusal_Case{"NoSuchHeaderSize", [] { return Small_Bmp([](Bmp& b) { b.header = 66; }); }, 481},
+        Refusal_Case{"ZeroWidth", [] { return Small_Bmp([](Bmp& b) { b.width = 0; }); }, 481},
+        Refusal_Case{"NegativeWidth", [] { return Small_Bmp([](Bmp& b) { b.width = -2; }); }, 481},
+        Refusal_Case{"ThirtyThousandBits", [] { return Small_Bmp([](Bmp& b) { b.bpp = 30000; }); }, 481},
+        Refusal_Case{"PalettePastTheEnd",
+                     [] { return Small_Bmp([](Bmp& b) { b.bpp = 8, b.colours_used = 0xFF000006; }); }, 481},
+        Refusal_Case{"PixelsPastTheEnd",
+                     [] { return Small_Bmp([](Bmp& b) { b.pixel_offset = 0x7FFFFF00; }); }, 481},
+        Refusal_Case{"TopDownRunLengths",
+                     [] { return Small_Bmp([](Bmp& b) { b.bpp = 8, b.compression = 1, b.height = -2, b.palette = {Red}; }); }, 481},
+        Refusal_Case{"EmbeddedJpeg", [] { return Small_Bmp([](Bmp& b) { b.compression = 4; }); }, 481},
+        Refusal_Case{"SplitMask",
+                     [] { return Small_Bmp([](Bmp& b) { b.bpp = 16, b.compression = 3, b.masks = {0x7C01, 0x03E0, 0x001E}; }); },
+                     481},
+        Refusal_Case{"MorePixelsThanTheAnalysisMeasures",
+                     [] { return Small_Bmp([](Bmp& b) { b.width = 40000, b.height = 20000; }); }, 7},
+        Refusal_Case{"HeaderOnly", [] { return Literal("BM\x10\0\0\0"); }, 481},
+        Refusal_Case{"TextNamedAsAPicture", [] { return QByteArray("This is not a picture.\n"); }, 481},
+        Refusal_Case{"GifCutInsideItsFirstFrame",
+                     [] { return Literal("GIF89a\x02\0\x02\0\x80\0\0\0\0\0\xFF\xFF\xFF,\0\0\0\0\x02\0\x02\0\0\x02\x05\x84"); },
+                     481},
+        Refusal_Case{"GifWithoutAFrame", [] { return Literal("GIF89a\x02\0\x02\0\0\0\0;"); }, 481}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Memory_Test, RefusesWhatWouldNotFitBeforeAllocatingIt) {
+    // 10000 x 10000 declared in a few bytes: 400 MB of pixels against a 64 MB allowance.
+    const QByteArray big = Small_Bmp([](Bmp& b) { b.width = 10000, b.height = 10000; });
+    loading::Limit_Picture_Memory(64 << 20);
+    const int refused = Error_Of([&] { Load_Picture_From_Memory(big, Under); });
+    const int small = Error_Of([&] { Load_Picture_From_Memory(Small_Bmp([](Bmp&) {}), Under); });
+    loading::Limit_Picture_Memory(0);
+    EXPECT_EQ(refused, 7);
+    EXPECT_EQ(small, 0);
+}
+
+// A photo-like picture: smooth gradients and some detail, so JPEG has real work to do.
+QImage Test_Picture(int width, int height) {
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, qRgb((x * 255) / width, (y * 255) / height, ((x ^ y) * 7) & 0xFF));
+    return image;
+}
+
+QByteArray Encoded(const QImage& image, const char* format) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(image.save(&buffer, format));
+    return bytes;
+}
+
+QImage Read_With_Qt(const QByteArray& bytes) {
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(false);
+    return reader.read().convertToFormat(QImage::Format_RGB32);
+}
+
+TEST(Jpeg_Test, FastPathGivesQtsPixels) {
+    for (const QImage& source : {Test_Picture(161, 97), Test_Picture(97, 161).convertToFormat(
+                                                           QImage::Format_Grayscale8)}) {
+        const QByteArray jpeg = Encoded(source, "JPG");
+        const QImage ours = Load_Picture_From_Memory(jpeg);
+        EXPECT_EQ(ours.format(), QImage::Format_RGB32);
+        EXPECT_EQ(Pixels(ours), Pixels(Read_With_Qt(jpeg)));
+    }
+}
+
+TEST(Jpeg_Test, DataEndingBeforeTheLastRowIsRefused) {
+    const QByteArray jpeg = Encoded(Test_Picture(160, 160), "JPG");
+    EXPECT_EQ(Error_Of([&] { Load_Picture_From_Memory(jpeg.left(jpeg.size() * 6 / 10)); }), 481);
+    EXPECT_EQ(Error_Of([&] { Load_Picture_From_Memory(jpeg.left(200)); }), 481);
+}
+
+TEST(Jpeg_Test, HarmlessFlawsKeepThePixels) {
+    const QByteArray jpeg = Encoded(Test_Picture(64, 48), "JPG");
+    const auto expected = Pixels(Load_Picture_From_Memory(jpeg));
+    ASSERT_TRUE(jpeg.endsWith("\xFF\xD9"));
+    // Every row is there; only the end marker is missing.
+    EXPECT_EQ(Pixels(Load_Picture_From_Memory(jpeg.chopped(2))), expected);
+    // Stray bytes before a marker draw a warning from the decoder, nothing more.
+    QByteArray stray = jpeg;
+    stray.insert(stray.indexOf("\xFF\xDA"), QByteArray(3, '\0'));
+    EXPECT_EQ(Pixels(Load_Picture_From_Memory(stray)), expected);
+}
+
+TEST(Jpeg_Test, HugeDeclaredSizeIsRefusedBeforeDecoding) {
+    QByteArray jpeg = Encoded(Test_Picture(16, 16), "JPG");
+    const qsizetype frame = jpeg.indexOf("\xFF\xC0");
+    ASSERT_GT(frame, 0);
+    // 60000 x 60000: more pixels than the analysis measures.
+    jpeg[frame + 5] = char(0xEA), jpeg[frame + 6] = char(0x60);
+    jpeg[frame + 7] = char(0xEA), jpeg[frame + 8] = char(0x60);
+    EXPECT_EQ(Error_Of([&] { Load_Picture_From_Memory(jpeg); }), 7);
+}
+
+TEST(Transparency_Test, IsDrawnOverTheBackground) {
+    QImage source(3, 1, QImage::Format_ARGB32);
+    source.setPixel(0, 0, qRgba(255, 0, 0, 255));
+    source.setPixel(1, 0, qRgba(255, 0, 0, 128));
+    source.setPixel(2, 0, qRgba(0, 255, 0, 0));
+    const QImage image = Load_Picture_From_Memory(Encoded(source, "PNG"), QColor(0, 0, 255));
+    EXPECT_EQ(image.format(), QImage::Format_RGB32);
+    const auto mix = [](int c, int under) { return (c * 128 + under * 127 + 127) / 255; };
+    EXPECT_EQ(Pixels(image),
+              (std::vector<std::vector<QRgb>>{{Red, qRgb(mix(255, 0), 0, mix(0, 255)), qRgb(0, 0, 255)}}));
+}
+
+// Files on disk: what each kind of path gives.
+struct File_Case {
+    const char* name;
+    std::function<QString(const QDir&)> make;  // returns the path to load
+    int error;                                 // 0: loads and shows the test picture
+};
+
+const QImage& Small_Picture() {
+    static const QImage picture = Test_Picture(7, 5);
+    return picture;
+}
+
+QString Write(const QDir& dir, const QString& name, const QByteArray& bytes) {
+    QFile file(dir.filePath(name));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    return file.fileName();
+}
+
+QString Good_File(const QDir& dir, const QString& name) {
+    return Write(dir, name, Encoded(Small_Picture(), "BMP"));
+}
+
+void PrintTo(const File_Case& c, std::ostream* out) { *out << c.name; }
+
+class File_Test : public ::testing::TestWithParam<File_Case> {
+protected:
+    QTemporaryDir temp;
+};
+
+TEST_P(File_Test, LoadsOrRefusesWithItsError) {
+    ASSERT_TRUE(temp.isValid());
+    const QString path = GetParam().make(QDir(temp.path()));
+    QImage image;
+    EXPECT_EQ(Error_Of([&] { image = Load_Picture(path); }), GetParam().error);
+    if (GetParam().error == 0) {
+        EXPECT_EQ(Pixels(image), Pixels(Small_Picture()));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, File_Test,
+    ::testing::Values(
+        File_Case{"TextFileNamedPhotoJpg",
+                  [](const QDir& d) { return Write(d, "photo.jpg", "Just some text, no picture.\n"); }, 481},
+        File_Case{"ZeroByteGif", [](const QDir& d) { return Write(d, "empty.gif", ""); }, 481},
+        File_Case{"MissingFile", [](const QDir& d) { return d.filePath("gone.bmp"); }, 53},
+        File_Case{"MissingFolder", [](const QDir& d) { return d.filePath("no such folder/x.bmp"); }, 53},
+        File_Case{"CyrillicAndSpaces",
+                  [](const QDir& d) {
+                      d.mkdir(QStringLiteral("Мои рисунки"));
+                      return Good_File(d, QStringLiteral("Мои рисунки/снимок 1.bmp"));
+                  },
+                  0},
+        File_Case{"PngNamedJpg",
+                  [](const QDir& d) { return Write(d, "really.jpg", Encoded(Small_Picture(), "PNG")); }, 0},
+        File_Case{"Folder", [](const QDir& d) { d.mkdir("album.jpg"); return d.filePath("album.jpg"); }, 75},
+        File_Case{"FifoNamedJpg",
+                  [](const QDir& d) {
+                      const QString path = d.filePath("x.jpg");
+                      EXPECT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+                      return path;
+                  },
+                  75},
+        File_Case{"LinkToFifo",
+                  [](const QDir& d) {
+                      const QString fifo = d.filePath("pipe");
+                      EXPECT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+                      QFile::link(fifo, d.filePath("link.jpg"));
+                      return d.filePath("link.jpg");
+                  },
+                  75},
+        File_Case{"Device", [](const QDir&) { return QStringLiteral("/dev/zero"); }, 75},
+        File_Case{"LinkToPicture",
+                  [](const QDir& d) {
+                      QFile::link(Good_File(d, "real.bmp"), d.filePath("link.bmp"));
+                      return d.filePath("link.bmp");
+                  },
+                  0},
+        File_Case{"DanglingLink",
+                  [](const QDir& d) {
+                      QFile::link(d.filePath("nowhere.bmp"), d.filePath("dangling.bmp"));
+                      return d.filePath("dangling.bmp");
+                  },
+                  53},
+        // Such a name has no faithful text form: decoding it loses the bytes, so the file is
+        // not found rather than some other file opened.
+        File_Case{"NameNotValidUtf8",
+                  [](const QDir& d) {
+                      const QByteArray raw = QFile::encodeName(d.path()) + "/bad\xFF\xFE name.bmp";
+                      const int fd = ::open(raw.constData(), O_WRONLY | O_CREAT, 0600);
+                      const QByteArray bytes = Encoded(Small_Picture(), "BMP");
+                      EXPECT_EQ(::write(fd, bytes.constData(), bytes.size()), bytes.size());
+                      ::close(fd);
+                      return QFile::decodeName(raw);
+                  },
+                  53}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Permission_Test, UnreadableFileIsPermissionDenied) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+    QTemporaryDir temp;
+    const QString path = Good_File(QDir(temp.path()), "locked.bmp");
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0), 0);
+    EXPECT_EQ(Error_Of([&] { Load_Picture(path); }), 70);
+}
+
+TEST(Thread_Test, LoadsAtOnceGiveTheSamePixels) {
+    QTemporaryDir temp;
+    const QDir dir(temp.path());
+    const std::vector<QString> paths = {
+        Write(dir, "a.jpg", Encoded(Test_Picture(300, 200), "JPG")),
+        Write(dir, "b.bmp", Encoded(Test_Picture(200, 300), "BMP")),
+        Write(dir, "c.png", Encoded(Test_Picture(250, 250), "PNG")),
+    };
+    std::vector<QImage> expected;
+    for (const QString& path : paths) expected.push_back(Load_Picture(path));
+    std::vector<std::vector<QImage>> results(8);
+    std::vector<std::thread> threads;
+    for (auto& result : results)
+        threads.emplace_back([&paths, &result] {
+            for (int round = 0; round < 5; ++round)
+                for (const QString& path : paths) result.push_back(Load_Picture(path));
+        });
+    for (auto& thread : threads) thread.join();
+    for (const auto& result : results)
+        for (std::size_t i = 0; i < result.size(); ++i)
+            EXPECT_EQ(result[i], expected[i % paths.size()]);
+}
+
+TEST(Error_Place_Test, NamesTheCallersLine) {
+    const int line = __LINE__ + 2;
+    try {
+        Load_Picture(QStringLiteral("/no/such/file.bmp"));
+        FAIL() << "loaded a missing file";
+    } catch (const Miravel_Error& error) {
+        EXPECT_EQ(int(error.where().line()), line);
+    }
+}
+
+}  // namespace
+}  // namespace miravel
