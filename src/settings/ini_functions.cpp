@@ -1,11 +1,233 @@
-// PLACEHOLDER until the settings land.
 #include "settings/ini_functions.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <optional>
+
+#include "common/errors.h"
+#include "common/local_text.h"
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace miravel {
 
 QString INI_Functions::Settings_Path;
 
-QString Read_Ini(const QString&, const QString&, const QString&) { return {}; }
-void Write_Ini(const QString&, const QString&, const QString&, const QString&) {}
+namespace {
+
+// The file's bytes when it is a regular file (or a link to one) that can be read; nothing
+// otherwise. A FIFO or a device in its place must never block the program.
+std::optional<QByteArray> Read_Regular_File(const QString& path) {
+    if (path.isEmpty() || !QFileInfo(path).isFile()) return std::nullopt;
+    QFile file;
+#ifdef Q_OS_UNIX
+    // Checked again on the open handle: the path may have been swapped since the look above.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
+        !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+#else
+    file.setFileName(path);
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+#endif
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) return std::nullopt;
+    return bytes;
+}
+
+bool Same_Name(QByteArrayView raw, const QString& wanted) {
+    return From_Code_Page(raw.toByteArray()).compare(wanted, Qt::CaseInsensitive) == 0;
+}
+
+bool Is_Quote(char c) { return c == '"' || c == '\''; }
+
+// A value as the private-profile functions give it: spaces around it removed, then one pair
+// of matching surrounding quotes taken off.
+QByteArrayView Unquoted(QByteArrayView value) {
+    value = value.trimmed();
+    if (value.size() >= 2 && Is_Quote(value.front()) && value.back() == value.front())
+        value = value.sliced(1, value.size() - 2);
+    return value;
+}
+
+// Where a section and a key are in the file's bytes.
+struct Place {
+    bool section_found = false;
+    // The key's line [key_begin, key_end) without its line end, and its '=' (-1 when the
+    // line has none); key_begin is -1 when the key is missing.
+    qsizetype key_begin = -1;
+    qsizetype key_end = -1;
+    qsizetype equals = -1;
+    // Where a new key of the section goes: after the section's last non-blank line.
+    qsizetype insert_at = -1;
+    // That line has no line end (it is the file's last line).
+    bool insert_needs_line_end = false;
+};
+
+// The first section named `section` and the first line of `key` inside it. Lines end with
+// LF; a CR before it belongs to the line end.
+Place Find(const QByteArray& bytes, const QString& section, const QString& key) {
+    Place place;
+    bool inside = false;
+    qsizetype begin = 0;
+    while (begin < bytes.size()) {
+        const qsizetype lf = bytes.indexOf('\n', begin);
+        const qsizetype next = lf < 0 ? bytes.size() : lf + 1;
+        qsizetype end = lf < 0 ? bytes.size() : lf;
+        if (end > begin && bytes[end - 1] == '\r') --end;
+        const QByteArrayView line = QByteArrayView(bytes).sliced(begin, end - begin);
+        const QByteArrayView text = line.trimmed();
+
+        if (text.startsWith('[')) {
+            // The first matching section ends at the next section line.
+            if (inside) break;
+            qsizetype close = text.indexOf(']');
+            if (close < 0) close = text.size();
+            if (Same_Name(text.sliced(1, close - 1).trimmed(), section)) {
+                inside = true;
+                place.section_found = true;
+                place.insert_at = next;
+                place.insert_needs_line_end = lf < 0;
+            }
+        } else if (inside && !text.isEmpty()) {
+            place.insert_at = next;
+            place.insert_needs_line_end = lf < 0;
+            if (!text.startsWith(';')) {
+                const qsizetype equals = line.indexOf('=');
+                const QByteArrayView name = equals < 0 ? text : line.first(equals).trimmed();
+                if (Same_Name(name, key)) {
+                    place.key_begin = begin;
+                    place.key_end = end;
+                    place.equals = equals < 0 ? -1 : begin + equals;
+                    break;
+                }
+            }
+        }
+        begin = next;
+    }
+    return place;
+}
+
+// A text the file can hold on one line and give back unchanged.
+bool Fits_On_A_Line(const QString& text) {
+    if (text.contains(u'\r') || text.contains(u'\n') || text.contains(QChar(0))) return false;
+    return From_Code_Page(To_Code_Page(text)) == text;
+}
+
+bool Writable_Name(const QString& name) {
+    return !name.isEmpty() && name.trimmed() == name && Fits_On_A_Line(name);
+}
+
+// The value as written after '=': quoted when reading would otherwise change it (spaces at
+// its ends, or a surrounding pair of quotes of its own).
+QByteArray Encoded_Value(const QString& value) {
+    const QByteArray bytes = To_Code_Page(value);
+    if (Unquoted(bytes) == QByteArrayView(bytes)) return bytes;
+    return '"' + bytes + '"';
+}
+
+// The file's own line end, or the platform's for a file that has none yet.
+QByteArray Line_End(const QByteArray& bytes) {
+    const qsizetype lf = bytes.indexOf('\n');
+    if (lf > 0 && bytes[lf - 1] == '\r') return QByteArrayLiteral("\r\n");
+    if (lf >= 0) return QByteArrayLiteral("\n");
+#ifdef Q_OS_WIN
+    return QByteArrayLiteral("\r\n");
+#else
+    return QByteArrayLiteral("\n");
+#endif
+}
+
+}  // namespace
+
+QString Read_Ini(const QString& file, const QString& section, const QString& key) {
+    const std::optional<QByteArray> bytes = Read_Regular_File(file);
+    if (!bytes) return {};
+    const Place place = Find(*bytes, section, key);
+    if (place.key_begin < 0 || place.equals < 0) return {};
+    const QByteArrayView value =
+        QByteArrayView(*bytes).sliced(place.equals + 1, place.key_end - place.equals - 1);
+    return From_Code_Page(Unquoted(value).toByteArray());
+}
+
+void Write_Ini(const QString& file, const QString& section, const QString& key,
+               const QString& value) {
+    if (file.isEmpty() || !Writable_Name(section) || section.contains(u']') ||
+        !Writable_Name(key) || key.contains(u'=') || key.startsWith(u'[') ||
+        key.startsWith(u';') || !Fits_On_A_Line(value))
+        return;
+
+    // Only a regular file is replaced; a folder, a FIFO or a dangling link stays as it is, and
+    // a file that cannot be read is not overwritten with less than it held.
+    const QFileInfo info(file);
+    QByteArray bytes;
+    if (info.exists() || info.isSymLink()) {
+        const std::optional<QByteArray> old = Read_Regular_File(file);
+        if (!old) return;
+        bytes = *old;
+    }
+
+    const QByteArray line_end = Line_End(bytes);
+    const QByteArray entry = To_Code_Page(key) + '=' + Encoded_Value(value);
+    const Place place = Find(bytes, section, key);
+    if (place.key_begin >= 0) {
+        if (place.equals >= 0) {
+            // The name as the file spells it and the spaces after '=' stay; only the value
+            // changes.
+            qsizetype start = place.equals + 1;
+            while (start < place.key_end && (bytes[start] == ' ' || bytes[start] == '\t')) ++start;
+            bytes.replace(start, place.key_end - start, Encoded_Value(value));
+        } else {
+            bytes.replace(place.key_begin, place.key_end - place.key_begin, entry);
+        }
+    } else if (place.section_found) {
+        QByteArray added = entry + line_end;
+        if (place.insert_needs_line_end) added.prepend(line_end);
+        bytes.insert(place.insert_at, added);
+    } else {
+        if (!bytes.isEmpty() && !bytes.endsWith('\n')) bytes += line_end;
+        bytes += '[' + To_Code_Page(section) + ']' + line_end + entry + line_end;
+    }
+
+    QSaveFile out(file);
+    if (!out.open(QIODevice::WriteOnly)) return;
+    if (out.write(bytes) != bytes.size()) {
+        out.cancelWriting();
+        return;
+    }
+    out.commit();
+}
+
+std::int16_t Integer_Value(const QString& text, std::source_location where) {
+    const QString digits = text.trimmed();
+    qsizetype k = 0;
+    bool negative = false;
+    if (k < digits.size() && (digits[k] == u'+' || digits[k] == u'-')) {
+        negative = digits[k] == u'-';
+        ++k;
+    }
+    if (k == digits.size()) throw Miravel_Error(Err_Type_Mismatch, where);
+    long magnitude = 0;
+    for (; k < digits.size(); ++k) {
+        const char16_t c = digits[k].unicode();
+        if (c < u'0' || c > u'9') throw Miravel_Error(Err_Type_Mismatch, where);
+        // Past 32768 the number can only overflow; stop growing so long texts cannot wrap.
+        if (magnitude <= 32768) magnitude = magnitude * 10 + (c - u'0');
+    }
+    const long number = negative ? -magnitude : magnitude;
+    if (number < -32768 || number > 32767) throw Miravel_Error(Err_Overflow, where);
+    return static_cast<std::int16_t>(number);
+}
 
 }  // namespace miravel

@@ -1,8 +1,16 @@
 #pragma once
 // INI_Functions: the settings file's reader and writer, and the settings' loading and saving.
+//
+// The file keeps the private-profile text form: "[Section]" lines, then "name=value" lines.
+// Section and key names match without regard to letter case; the first matching section and,
+// inside it, the first matching key win. Names and values are read with the spaces around them
+// removed and a surrounding pair of matching quotes ('...' or "...") taken off. Lines whose
+// first visible character is ';' are comments. A write replaces the key's line in place and
+// keeps every other line byte for byte; the whole file is replaced atomically.
 
 #include <QString>
 #include <cstdint>
+#include <source_location>
 
 namespace miravel {
 
@@ -13,12 +21,20 @@ struct INI_Functions {
     static QString Settings_Path;
 };
 
-/// The key's whole value, or "" when the file, the section or the key is missing.
+/// The key's whole value, or "" when the file, the section or the key is missing. Only a
+/// regular file (or a link to one) is read; anything else reads as missing.
 QString Read_Ini(const QString& file, const QString& section, const QString& key);
 /// Writes or replaces the key, creating the file and the section when needed. Failures are
-/// silent.
+/// silent. A name or value that could not be read back as written (a line break, a NUL, a
+/// character outside the system code page) is not written: the previous value stays.
 void Write_Ini(const QString& file, const QString& section, const QString& key,
                const QString& value);
+
+/// A settings value as a 16-bit integer: decimal digits with an optional sign, spaces around
+/// allowed. Anything else (also an empty text) throws the type mismatch (13); a number outside
+/// -32768..32767 throws the overflow (6). Errors name the caller's line.
+std::int16_t Integer_Value(const QString& text,
+                           std::source_location where = std::source_location::current());
 
 /// Mode 0 loads the four settings into the window, mode 1 saves them; other modes do nothing.
 void Settings(std::int16_t mode, Main_Form& form);
