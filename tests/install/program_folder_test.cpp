@@ -1,0 +1,76 @@
+// Where Settings.ini and Log.txt go: the program's folder when the user may write there,
+// otherwise the user's own folder for the program under $XDG_CONFIG_HOME.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <unistd.h>
+
+#include "common/program_folder.h"
+
+namespace {
+
+enum class Folder_Kind { Writable, Read_Only, Missing };
+
+struct Folder_Case {
+    const char* name;
+    Folder_Kind kind;
+    bool goes_to_user_folder;
+};
+
+void PrintTo(const Folder_Case& row, std::ostream* out) { *out << row.name; }
+
+class Writable_Folder : public ::testing::TestWithParam<Folder_Case> {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(program_.isValid() && config_.isValid());
+        saved_config_home_ = qgetenv("XDG_CONFIG_HOME");
+        had_config_home_ = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config_.path()));
+    }
+    void TearDown() override {
+        QFile::setPermissions(program_.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        miravel::Set_Program_Folder_For_Tests(QString());
+        if (had_config_home_) qputenv("XDG_CONFIG_HOME", saved_config_home_);
+        else qunsetenv("XDG_CONFIG_HOME");
+    }
+
+    QTemporaryDir program_, config_;
+    QByteArray saved_config_home_;
+    bool had_config_home_ = false;
+};
+
+TEST_P(Writable_Folder, FollowsWhetherTheUserMayWriteTheProgramFolder) {
+    const Folder_Case& row = GetParam();
+    QString folder = program_.path();
+    if (row.kind == Folder_Kind::Read_Only) {
+        // root may write into any folder; install.read_only_folder runs the installed program as
+        // an ordinary user instead.
+        if (::geteuid() == 0) GTEST_SKIP() << "root can write into a read-only folder";
+        ASSERT_TRUE(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+    } else if (row.kind == Folder_Kind::Missing) {
+        folder += QStringLiteral("/not-there");
+    }
+    miravel::Set_Program_Folder_For_Tests(folder);
+
+    const QString user_folder = config_.path() + QStringLiteral("/Miravel");
+    const QString chosen = miravel::Writable_Program_Folder();
+    EXPECT_EQ(chosen, row.goes_to_user_folder ? user_folder : folder);
+    // The user folder is made when it is used, and only then.
+    EXPECT_EQ(QDir(user_folder).exists(), row.goes_to_user_folder);
+    // The agreement and the help are read from the program's folder in every case.
+    EXPECT_EQ(miravel::In_Program_Folder(QStringLiteral("Справка.doc")),
+              folder + QStringLiteral("/Справка.doc"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, Writable_Folder,
+    ::testing::Values(Folder_Case{"writable_portable_folder", Folder_Kind::Writable, false},
+                      Folder_Case{"read_only_system_folder", Folder_Kind::Read_Only, true},
+                      // Nothing to redirect: the writes fail there as they would anyway.
+                      Folder_Case{"missing_folder", Folder_Kind::Missing, false}),
+    [](const ::testing::TestParamInfo<Folder_Case>& info) { return std::string(info.param.name); });
+
+}  // namespace
