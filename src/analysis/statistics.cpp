@@ -1,5 +1,10 @@
 #include "analysis/statistics.h"
 
+#include "analysis/ordered_sum.h"
+#include "analysis/pixel_kernels.h"
+
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <system_error>
@@ -8,19 +13,11 @@ namespace miravel::analysis {
 
 namespace {
 
-constexpr double Weight_R = 0.299;
-constexpr double Weight_G = 0.587;
-constexpr double Weight_B = 0.114;
 constexpr double Full_Scale_Percent = 2.55;
 constexpr double Sharpness_Full_Scale = 4.41672955930064;
 
 // The square of a double; pow(x, 2.0) is exactly x*x, both correctly rounded.
 inline double Square(double x) { return x * x; }
-
-// The luma deviation of one pixel from the mean luma, in the order the measure fixes.
-inline double Deviation(double m, std::int16_t r, std::int16_t g, std::int16_t b) {
-    return ((m - r * Weight_R) - g * Weight_G) - b * Weight_B;
-}
 
 }  // namespace
 
@@ -59,21 +56,68 @@ struct Analysis::State {
     Statistics stats;
     double D = 0;
     double m = 0;
+    bool vector = false;
+    // Pass 1 of a strip of columns, worked out ahead on its first column and handed out column
+    // by column.
+    std::int64_t strip_first = 0;
+    std::int64_t strip_count = 0;
+    double strip_floor = 0;
+    std::array<detail::Strip_Column, detail::Strip_Width> strip;
+
+    const std::uint8_t* Pixel(std::int64_t x, std::int64_t y) const {
+        return view.bits + y * view.bytes_per_line + x * 4;
+    }
+    void Visit(const std::uint8_t* p) { Sharpness_Calculation(stats, p[2], p[1], p[0]); }
+    void Add_Sums(const detail::Channel_Totals& t) {
+        stats.Sum_R += static_cast<double>(t.r);
+        stats.Sum_G += static_cast<double>(t.g);
+        stats.Sum_B += static_cast<double>(t.b);
+    }
+    void Set_Prev(const std::uint8_t* p) {
+        stats.Prev_R = p[2];
+        stats.Prev_G = p[1];
+        stats.Prev_B = p[0];
+    }
 };
 
-Analysis::Analysis(Pixel_View view) : state_(new State{}) {
+Analysis::Analysis(Pixel_View view) : state_(std::make_unique<State>()) {
     state_->view = view;
+    state_->vector = detail::Vector_Kernels_Available() && !detail::Plain_Kernels_Forced;
     Reset(state_->stats, state_->D);
 }
 
-Analysis::~Analysis() { delete state_; }
+Analysis::~Analysis() = default;
 
 void Analysis::Pass1_Column(std::int64_t i) {
-    const Pixel_View& v = state_->view;
-    for (std::int64_t j = 0; j < v.height; ++j) {
-        const std::uint8_t* p = v.bits + j * v.bytes_per_line + i * 4;
-        Sharpness_Calculation(state_->stats, p[2], p[1], p[0]);
+    State& st = *state_;
+    const Pixel_View& v = st.view;
+    if (v.height <= 0) return;
+    st.Visit(st.Pixel(i, 0));
+    if (v.height == 1) return;
+    if (st.vector) {
+        if (i < st.strip_first || i >= st.strip_first + st.strip_count) {
+            st.strip_first = i;
+            st.strip_count = std::min<std::int64_t>(detail::Strip_Width, (v.width - i) & ~std::int64_t{3});
+            st.strip_floor = detail::Binade_Floor(st.stats.Sharpness_Sum);
+            if (st.strip_count > 0)
+                detail::Strip_Terms(v, i, static_cast<int>(st.strip_count), st.strip_floor,
+                                    st.strip.data());
+        }
+        if (i < st.strip_first + st.strip_count) {
+            const detail::Strip_Column& c = st.strip[static_cast<std::size_t>(i - st.strip_first)];
+            double& S = st.stats.Sharpness_Sum;
+            if (!detail::Commit_Block(S, st.strip_floor, c.units, c.max_residue)) {
+                for (std::int64_t j = 1; j < v.height; ++j)
+                    S = detail::Distance(st.Pixel(i, j - 1), st.Pixel(i, j)) + S;
+                // The rest of the strip was rounded for a binade the sum has now left.
+                if (detail::Binade_Floor(S) != st.strip_floor) st.strip_count = i - st.strip_first + 1;
+            }
+            st.Add_Sums(c.sums);
+            st.Set_Prev(st.Pixel(i, v.height - 1));
+            return;
+        }
     }
+    for (std::int64_t j = 1; j < v.height; ++j) st.Visit(st.Pixel(i, j));
 }
 
 void Analysis::Between_Passes() {
@@ -82,18 +126,23 @@ void Analysis::Between_Passes() {
     s.Average_R = s.Sum_R / n;
     s.Average_G = s.Sum_G / n;
     s.Average_B = s.Sum_B / n;
-    state_->m = (s.Average_G * Weight_G + s.Average_R * Weight_R) + s.Average_B * Weight_B;
+    state_->m = (s.Average_G * detail::Weight_G + s.Average_R * detail::Weight_R) +
+                s.Average_B * detail::Weight_B;
     s.Prev_R = -1;
 }
 
 void Analysis::Pass2_Row(std::int64_t j) {
-    const Pixel_View& v = state_->view;
-    const std::uint8_t* row = v.bits + j * v.bytes_per_line;
-    for (std::int64_t k = 0; k < v.width; ++k) {
-        const std::uint8_t* p = row + k * 4;
-        state_->D = Square(Deviation(state_->m, p[2], p[1], p[0])) + state_->D;
-        Sharpness_Calculation(state_->stats, p[2], p[1], p[0]);
-    }
+    State& st = *state_;
+    const Pixel_View& v = st.view;
+    if (v.width <= 0) return;
+    const std::uint8_t* row = st.Pixel(0, j);
+    st.D = detail::Deviation_Term(st.m, row) + st.D;
+    st.Visit(row);
+    if (v.width == 1) return;
+    detail::Channel_Totals sums;
+    detail::Row_Rest(row, v.width, st.m, st.stats.Sharpness_Sum, st.D, sums, st.vector);
+    st.Add_Sums(sums);
+    st.Set_Prev(st.Pixel(v.width - 1, j));
 }
 
 Measures Analysis::Finish() {
@@ -112,6 +161,8 @@ Measures Analysis::Finish() {
 }
 
 const Statistics& Analysis::Stats() const { return state_->stats; }
+
+double Analysis::Deviation_Sum() const { return state_->D; }
 
 Measures Measure_Picture(Pixel_View view, int /*threads*/) {
     Analysis analysis(view);

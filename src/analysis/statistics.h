@@ -3,6 +3,7 @@
 // result text. Standard C++ only; nothing here knows of Qt or widgets.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace miravel::analysis {
@@ -53,12 +54,14 @@ public:
     void Pass2_Row(std::int64_t j);
     /// After the last row: the six measures.
     Measures Finish();
-    /// The statistics record as it stands.
+    /// The statistics record as it stands (exact after every column and row).
     const Statistics& Stats() const;
+    /// The luma deviation sum D as it stands.
+    double Deviation_Sum() const;
 
 private:
     struct State;
-    State* state_;
+    std::unique_ptr<State> state_;
 };
 
 /// The whole analysis of a picture at once, on up to `threads` threads; the same bits as

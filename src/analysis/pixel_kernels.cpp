@@ -1,0 +1,218 @@
+#include "analysis/pixel_kernels.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "analysis/ordered_sum.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define MIRAVEL_X86 1
+#define MIRAVEL_AVX2 __attribute__((target("avx2")))
+#endif
+
+namespace miravel::analysis::detail {
+
+namespace {
+
+// Pass 2 over pixels [from, to) of a row, term by term.
+void Row_Plain(const std::uint8_t* row, std::int64_t from, std::int64_t to, double m, double& S,
+               double& D, Channel_Totals& sums) {
+    for (std::int64_t k = from; k < to; ++k) {
+        const std::uint8_t* p = row + k * 4;
+        D = Deviation_Term(m, p) + D;
+        S = Distance(p - 4, p) + S;
+        sums.Add(p);
+    }
+}
+
+void Strip_Plain(const Pixel_View& v, std::int64_t first, int count, double floor,
+                 Strip_Column* out) {
+    for (int c = 0; c < count; ++c) {
+        Strip_Column col;
+        for (std::int64_t j = 1; j < v.height; ++j) {
+            const std::uint8_t* p = v.bits + j * v.bytes_per_line + (first + c) * 4;
+            const double t = Distance(p - v.bytes_per_line, p);
+            const double rounded = Rounded_Term(t, floor);
+            col.units += rounded;
+            col.max_residue = std::max(col.max_residue, std::fabs(t - rounded));
+            col.sums.Add(p);
+        }
+        out[c] = col;
+    }
+}
+
+#ifdef MIRAVEL_X86
+
+// 16 bytes of four pixels, the ignored byte cleared, widened to 16-bit lanes.
+MIRAVEL_AVX2 inline __m256i Widen(const std::uint8_t* p) {
+    const __m128i bytes = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+                                        _mm_set1_epi32(0x00FFFFFF));
+    return _mm256_cvtepu8_epi16(bytes);
+}
+
+// The four distances between two sets of four widened pixels, exact IEEE square roots of the
+// exact integer sums of squares.
+MIRAVEL_AVX2 inline __m256d Distances(__m256i prev16, __m256i cur16) {
+    const __m256i diff = _mm256_sub_epi16(prev16, cur16);
+    const __m256i squares = _mm256_madd_epi16(diff, diff);  // per pixel: b²+g², r²
+    const __m256i n = _mm256_add_epi32(squares, _mm256_srli_epi64(squares, 32));
+    // The integer sum in the low half, 2^52 in the high half: a double of value 2^52 + n.
+    const __m256i biased =
+        _mm256_blend_epi32(n, _mm256_set1_epi64x(0x4330000000000000ll), 0xAA);
+    const __m256d magic = _mm256_set1_pd(0x1p52);
+    return _mm256_sqrt_pd(_mm256_sub_pd(_mm256_castsi256_pd(biased), magic));
+}
+
+// Four squared luma deviations, operation for operation as Deviation_Term.
+MIRAVEL_AVX2 inline __m256d Deviations(const std::uint8_t* p, __m256d m) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i pick_r = _mm_setr_epi8(2, -1, -1, -1, 6, -1, -1, -1, 10, -1, -1, -1, 14, -1, -1, -1);
+    const __m128i pick_g = _mm_setr_epi8(1, -1, -1, -1, 5, -1, -1, -1, 9, -1, -1, -1, 13, -1, -1, -1);
+    const __m128i pick_b = _mm_setr_epi8(0, -1, -1, -1, 4, -1, -1, -1, 8, -1, -1, -1, 12, -1, -1, -1);
+    const __m256d r = _mm256_cvtepi32_pd(_mm_shuffle_epi8(bytes, pick_r));
+    const __m256d g = _mm256_cvtepi32_pd(_mm_shuffle_epi8(bytes, pick_g));
+    const __m256d b = _mm256_cvtepi32_pd(_mm_shuffle_epi8(bytes, pick_b));
+    const __m256d d = _mm256_sub_pd(
+        _mm256_sub_pd(_mm256_sub_pd(m, _mm256_mul_pd(r, _mm256_set1_pd(Weight_R))),
+                      _mm256_mul_pd(g, _mm256_set1_pd(Weight_G))),
+        _mm256_mul_pd(b, _mm256_set1_pd(Weight_B)));
+    return _mm256_mul_pd(d, d);
+}
+
+// Rounds four terms at the binade floor, adding them to `units` and their residues to `max_res`.
+MIRAVEL_AVX2 inline void Round_Into(__m256d t, __m256d floor, __m256d& units, __m256d& max_res) {
+    const __m256d rounded = _mm256_sub_pd(_mm256_add_pd(t, floor), floor);
+    const __m256d residue = _mm256_andnot_pd(_mm256_set1_pd(-0.0), _mm256_sub_pd(t, rounded));
+    units = _mm256_add_pd(units, rounded);
+    max_res = _mm256_max_pd(max_res, residue);
+}
+
+MIRAVEL_AVX2 inline double Horizontal_Sum(__m256d v) {
+    const __m128d s = _mm_add_pd(_mm256_castpd256_pd128(v), _mm256_extractf128_pd(v, 1));
+    return _mm_cvtsd_f64(_mm_add_sd(s, _mm_unpackhi_pd(s, s)));
+}
+
+MIRAVEL_AVX2 inline double Horizontal_Max(__m256d v) {
+    const __m128d s = _mm_max_pd(_mm256_castpd256_pd128(v), _mm256_extractf128_pd(v, 1));
+    return _mm_cvtsd_f64(_mm_max_sd(s, _mm_unpackhi_pd(s, s)));
+}
+
+// Adds 16-bit channel lanes (B,G,R,0 for four pixels) to per-column or total counts.
+MIRAVEL_AVX2 inline void Flush_Lanes(__m256i lanes, Channel_Totals* per_pixel, bool total) {
+    alignas(32) std::uint16_t v[16];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(v), lanes);
+    for (int p = 0; p < 4; ++p) {
+        Channel_Totals& t = per_pixel[total ? 0 : p];
+        t.b += v[4 * p];
+        t.g += v[4 * p + 1];
+        t.r += v[4 * p + 2];
+    }
+}
+
+MIRAVEL_AVX2 void Strip_Avx2(const Pixel_View& v, std::int64_t first, int count, double floor,
+                             Strip_Column* out) {
+    constexpr int Max_Groups = Strip_Width / 4;
+    const int groups = count / 4;
+    __m256d units[Max_Groups], max_res[Max_Groups];
+    __m256i prev[Max_Groups], lanes[Max_Groups];
+    Channel_Totals sums[Strip_Width];
+    const __m256d f = _mm256_set1_pd(floor);
+    const std::uint8_t* base = v.bits + first * 4;
+    for (int g = 0; g < groups; ++g) {
+        units[g] = _mm256_setzero_pd();
+        max_res[g] = _mm256_setzero_pd();
+        lanes[g] = _mm256_setzero_si256();
+        prev[g] = Widen(base + 16 * g);
+    }
+    int pending = 0;
+    for (std::int64_t j = 1; j < v.height; ++j) {
+        const std::uint8_t* row = base + j * v.bytes_per_line;
+        for (int g = 0; g < groups; ++g) {
+            const __m256i cur = Widen(row + 16 * g);
+            Round_Into(Distances(prev[g], cur), f, units[g], max_res[g]);
+            lanes[g] = _mm256_add_epi16(lanes[g], cur);
+            prev[g] = cur;
+        }
+        // 16-bit lanes hold 257 values of 255; flush well before.
+        if (++pending == 256) {
+            for (int g = 0; g < groups; ++g) {
+                Flush_Lanes(lanes[g], sums + 4 * g, false);
+                lanes[g] = _mm256_setzero_si256();
+            }
+            pending = 0;
+        }
+    }
+    for (int g = 0; g < groups; ++g) {
+        Flush_Lanes(lanes[g], sums + 4 * g, false);
+        alignas(32) double u[4], r[4];
+        _mm256_store_pd(u, units[g]);
+        _mm256_store_pd(r, max_res[g]);
+        for (int p = 0; p < 4; ++p) {
+            out[4 * g + p].units = u[p];
+            out[4 * g + p].max_residue = r[p];
+            out[4 * g + p].sums = sums[4 * g + p];
+        }
+    }
+}
+
+MIRAVEL_AVX2 void Row_Avx2(const std::uint8_t* row, std::int64_t width, double m_value, double& S,
+                           double& D, Channel_Totals& sums) {
+    constexpr int Block_Groups = 32;
+    constexpr std::int64_t Block = 4 * Block_Groups;
+    const __m256d m = _mm256_set1_pd(m_value);
+    std::int64_t k = 1;
+    for (; k + Block <= width; k += Block) {
+        const double floor_s = Binade_Floor(S), floor_d = Binade_Floor(D);
+        const __m256d fs = _mm256_set1_pd(floor_s), fd = _mm256_set1_pd(floor_d);
+        __m256d units_s = _mm256_setzero_pd(), res_s = _mm256_setzero_pd();
+        __m256d units_d = _mm256_setzero_pd(), res_d = _mm256_setzero_pd();
+        __m256i lanes = _mm256_setzero_si256();
+        const std::uint8_t* p = row + k * 4;
+        for (int g = 0; g < Block_Groups; ++g, p += 16) {
+            const __m256i cur = Widen(p);
+            Round_Into(Distances(Widen(p - 4), cur), fs, units_s, res_s);
+            Round_Into(Deviations(p, m), fd, units_d, res_d);
+            lanes = _mm256_add_epi16(lanes, cur);
+        }
+        Flush_Lanes(lanes, &sums, true);
+        if (!Commit_Block(S, floor_s, Horizontal_Sum(units_s), Horizontal_Max(res_s))) {
+            for (std::int64_t i = k; i < k + Block; ++i) S = Distance(row + 4 * i - 4, row + 4 * i) + S;
+        }
+        if (!Commit_Block(D, floor_d, Horizontal_Sum(units_d), Horizontal_Max(res_d))) {
+            for (std::int64_t i = k; i < k + Block; ++i) D = Deviation_Term(m_value, row + 4 * i) + D;
+        }
+    }
+    Row_Plain(row, k, width, m_value, S, D, sums);
+}
+
+#endif
+
+}  // namespace
+
+bool Vector_Kernels_Available() {
+#ifdef MIRAVEL_X86
+    static const bool available = __builtin_cpu_supports("avx2");
+    return available;
+#else
+    return false;
+#endif
+}
+
+void Strip_Terms(const Pixel_View& v, std::int64_t first, int count, double floor,
+                 Strip_Column* out) {
+#ifdef MIRAVEL_X86
+    if (Vector_Kernels_Available()) return Strip_Avx2(v, first, count, floor, out);
+#endif
+    Strip_Plain(v, first, count, floor, out);
+}
+
+void Row_Rest(const std::uint8_t* row, std::int64_t width, double m, double& S, double& D,
+              Channel_Totals& sums, bool vector) {
+#ifdef MIRAVEL_X86
+    if (vector && Vector_Kernels_Available()) return Row_Avx2(row, width, m, S, D, sums);
+#endif
+    Row_Plain(row, 1, width, m, S, D, sums);
+}
+
+}  // namespace miravel::analysis::detail

@@ -1,0 +1,77 @@
+#pragma once
+// The per-pixel work of the analysis, in the terms of the accumulator: colour distances between
+// neighbours, squared luma deviations and channel totals. The plain versions are the
+// definition; the vector versions give the same bits, faster.
+
+#include <cmath>
+#include <cstdint>
+
+#include "analysis/statistics.h"
+
+namespace miravel::analysis::detail {
+
+inline constexpr double Weight_R = 0.299;
+inline constexpr double Weight_G = 0.587;
+inline constexpr double Weight_B = 0.114;
+
+/// The distance the accumulator adds when it steps from pixel `prev` to pixel `cur` (bytes B,G,R).
+inline double Distance(const std::uint8_t* prev, const std::uint8_t* cur) {
+    const std::int16_t dg = static_cast<std::int16_t>(prev[1] - cur[1]);
+    const std::int16_t dr = static_cast<std::int16_t>(prev[2] - cur[2]);
+    const std::int16_t db = static_cast<std::int16_t>(prev[0] - cur[0]);
+    // pow(x, 2.0) is the correctly rounded square, which is x * x.
+    const double g2 = static_cast<double>(dg) * dg;
+    const double r2 = static_cast<double>(dr) * dr;
+    const double b2 = static_cast<double>(db) * db;
+    return std::sqrt((g2 + r2) + b2);
+}
+
+/// The squared deviation of a pixel's luma from the mean luma m.
+inline double Deviation_Term(double m, const std::uint8_t* p) {
+    const double d = ((m - p[2] * Weight_R) - p[1] * Weight_G) - p[0] * Weight_B;
+    return d * d;
+}
+
+/// Exact channel totals of some pixels.
+struct Channel_Totals {
+    std::uint64_t r = 0, g = 0, b = 0;
+    void Add(const std::uint8_t* p) {
+        r += p[2];
+        g += p[1];
+        b += p[0];
+    }
+    void Add(const Channel_Totals& o) {
+        r += o.r;
+        g += o.g;
+        b += o.b;
+    }
+};
+
+/// Pass-1 terms of one column of a strip, below its first row.
+struct Strip_Column {
+    double units = 0;        // the column's vertical distances, each rounded at the strip's floor
+    double max_residue = 0;  // the largest |distance − rounded distance|
+    Channel_Totals sums;     // the column's channel totals, rows 1 .. H−1
+};
+
+/// The widest strip Strip_Terms handles, in columns.
+inline constexpr int Strip_Width = 128;
+
+/// True when this processor runs the vector kernels.
+bool Vector_Kernels_Available();
+
+/// Set on a thread to make the analyses it starts use the plain kernels only (for comparisons).
+inline thread_local bool Plain_Kernels_Forced = false;
+
+/// Pass 1 for the columns first .. first+count−1 (count a multiple of 4, at most Strip_Width),
+/// walking the rows top to bottom: the vertical distances of each column rounded at `floor`.
+void Strip_Terms(const Pixel_View& v, std::int64_t first, int count, double floor,
+                 Strip_Column* out);
+
+/// Pass 2 for the pixels 1 .. width−1 of `row` (each one's previous pixel is its left
+/// neighbour): adds their distances to S and their squared deviations to D, in order, and their
+/// channel values to `sums`. `vector` chooses the vector kernel.
+void Row_Rest(const std::uint8_t* row, std::int64_t width, double m, double& S, double& D,
+              Channel_Totals& sums, bool vector);
+
+}  // namespace miravel::analysis::detail

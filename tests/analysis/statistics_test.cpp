@@ -1,0 +1,360 @@
+// The accumulator, the six measures and the result text: the documented cases, and the fast
+// code against the plain reading of the definition, bit for bit.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "analysis/pixel_kernels.h"
+#include "analysis/statistics.h"
+#include "oracle.h"
+
+namespace {
+
+using miravel::analysis::Analysis;
+using miravel::analysis::Measure_Picture;
+using miravel::analysis::Measures;
+using miravel::analysis::Result_Text;
+using miravel::analysis::Statistics;
+using miravel::test::Oracle;
+using miravel::test::Test_Picture;
+
+struct Rgb {
+    int r, g, b;
+};
+
+Test_Picture Picture_Of(std::int64_t w, std::int64_t h, const std::vector<Rgb>& rows_top_down) {
+    Test_Picture p(w, h);
+    for (std::int64_t y = 0; y < h; ++y)
+        for (std::int64_t x = 0; x < w; ++x) {
+            const Rgb& c = rows_top_down[static_cast<std::size_t>(y * w + x)];
+            p.Set(x, y, c.r, c.g, c.b);
+        }
+    return p;
+}
+
+Measures Run_By_Columns_And_Rows(const miravel::analysis::Pixel_View& v, Statistics* after1 = nullptr,
+                                 Statistics* after2 = nullptr, double* D = nullptr) {
+    Analysis a(v);
+    for (std::int64_t i = 0; i < v.width; ++i) a.Pass1_Column(i);
+    if (after1) *after1 = a.Stats();
+    a.Between_Passes();
+    for (std::int64_t j = 0; j < v.height; ++j) a.Pass2_Row(j);
+    if (D) *D = a.Deviation_Sum();
+    const Measures m = a.Finish();
+    if (after2) *after2 = a.Stats();
+    return m;
+}
+
+void Expect_Same(const Measures& a, const Measures& b, const std::string& what) {
+    EXPECT_EQ(a.Red, b.Red) << what;
+    EXPECT_EQ(a.Green, b.Green) << what;
+    EXPECT_EQ(a.Blue, b.Blue) << what;
+    EXPECT_EQ(a.Brightness, b.Brightness) << what;
+    EXPECT_EQ(a.Contrast, b.Contrast) << what;
+    EXPECT_EQ(a.Sharpness, b.Sharpness) << what;
+}
+
+void Expect_Same(const Statistics& a, const Statistics& b, const std::string& what) {
+    EXPECT_EQ(a.Sum_R, b.Sum_R) << what;
+    EXPECT_EQ(a.Sum_G, b.Sum_G) << what;
+    EXPECT_EQ(a.Sum_B, b.Sum_B) << what;
+    EXPECT_EQ(a.Prev_R, b.Prev_R) << what;
+    EXPECT_EQ(a.Prev_G, b.Prev_G) << what;
+    EXPECT_EQ(a.Prev_B, b.Prev_B) << what;
+    EXPECT_EQ(a.Average_R, b.Average_R) << what;
+    EXPECT_EQ(a.Average_G, b.Average_G) << what;
+    EXPECT_EQ(a.Average_B, b.Average_B) << what;
+    EXPECT_EQ(a.Sharpness_Sum, b.Sharpness_Sum) << what;
+}
+
+// Every way of running the analysis gives the oracle's bits, the record along the way included.
+void Expect_Matches_Oracle(const Test_Picture& p, const std::string& what) {
+    const auto expected = Oracle(p.View());
+    for (bool plain : {false, true}) {
+        miravel::analysis::detail::Plain_Kernels_Forced = plain;
+        const std::string how = what + (plain ? " (plain kernels)" : " (vector kernels)");
+        Statistics after1, after2;
+        double D = 0;
+        Expect_Same(Run_By_Columns_And_Rows(p.View(), &after1, &after2, &D), expected.measures,
+                    how + " by columns and rows");
+        Expect_Same(after1, expected.after_pass1, how + " record after pass 1");
+        Expect_Same(after2, expected.after_pass2, how + " record after pass 2");
+        EXPECT_EQ(D, expected.D) << how;
+        for (int threads : {1, 3, 8})
+            Expect_Same(Measure_Picture(p.View(), threads), expected.measures,
+                        how + " with " + std::to_string(threads) + " threads");
+    }
+    miravel::analysis::detail::Plain_Kernels_Forced = false;
+}
+
+// --- The documented cases -------------------------------------------------------------------
+
+struct Documented_Case {
+    const char* name;
+    std::int64_t width, height;
+    std::vector<Rgb> pixels;
+    const char* text;
+};
+
+const Rgb Black{0, 0, 0}, White{255, 255, 255}, Grey{128, 128, 128};
+
+std::vector<Documented_Case> Documented_Cases() {
+    return {
+        {"grey_2x2", 2, 2, {Grey, Grey, Grey, Grey},
+         "Красный: 50.20%, Зеленый: 50.20%, Голубой: 50.20%.\r\n"
+         "Яркость: 50.20%, Контрастность: 0.00%; Резкость: 0.00%."},
+        {"black_white_2x1", 2, 1, {Black, White},
+         "Красный: 50.00%, Зеленый: 50.00%, Голубой: 50.00%.\r\n"
+         "Яркость: 50.00%, Контрастность: 100.00%; Резкость: 50.00%."},
+        {"black_over_white_1x2", 1, 2, {Black, White},
+         "Красный: 50.00%, Зеленый: 50.00%, Голубой: 50.00%.\r\n"
+         "Яркость: 50.00%, Контрастность: 100.00%; Резкость: 50.00%."},
+        {"colours_3x2", 3, 2,
+         {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {0, 0, 0}, {255, 255, 255}, {128, 64, 32}},
+         "Красный: 41.70%, Зеленый: 37.52%, Голубой: 35.42%.\r\n"
+         "Яркость: 38.53%, Контрастность: 66.00%; Резкость: 61.02%."},
+        {"black_3x3", 3, 3, std::vector<Rgb>(9, Black),
+         "Красный: 0.00%, Зеленый: 0.00%, Голубой: 0.00%.\r\n"
+         "Яркость: 0.00%, Контрастность: 0.00%; Резкость: 0.00%."},
+        {"white_3x3", 3, 3, std::vector<Rgb>(9, White),
+         "Красный: 100.00%, Зеленый: 100.00%, Голубой: 100.00%.\r\n"
+         "Яркость: 100.00%, Контрастность: 0.00%; Резкость: 0.00%."},
+        {"one_pixel", 1, 1, {{10, 200, 30}},
+         "Красный: 3.92%, Зеленый: 78.43%, Голубой: 11.76%.\r\n"
+         "Яркость: 48.55%, Контрастность: 0.00%; Резкость: 0.00%."},
+    };
+}
+
+class Documented_Test : public ::testing::TestWithParam<Documented_Case> {};
+
+TEST_P(Documented_Test, GivesTheDocumentedTextAndTheOraclesBits) {
+    const Documented_Case& c = GetParam();
+    const Test_Picture p = Picture_Of(c.width, c.height, c.pixels);
+    EXPECT_EQ(Result_Text(Measure_Picture(p.View()), "."), c.text);
+    Expect_Matches_Oracle(p, c.name);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Documented_Test, ::testing::ValuesIn(Documented_Cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Documented_Values, GreyContrastIsARoundingResidueThatPrintsAsZero) {
+    const Test_Picture p = Picture_Of(2, 2, {Grey, Grey, Grey, Grey});
+    const Measures m = Measure_Picture(p.View());
+    EXPECT_GT(m.Contrast, 0.0);
+    EXPECT_LT(m.Contrast, 1e-13);
+    EXPECT_EQ(m.Sharpness, 0.0);
+}
+
+TEST(Documented_Values, BlackWhiteSharpnessIsJustBelowFifty) {
+    for (auto [w, h] : {std::pair{2, 1}, std::pair{1, 2}}) {
+        const Test_Picture p = Picture_Of(w, h, {Black, White});
+        EXPECT_EQ(Measure_Picture(p.View()).Sharpness, 49.99999999999997) << w << "x" << h;
+    }
+}
+
+TEST(Documented_Values, TheFirstPixelOfEachPassAddsNoDistance) {
+    // Pass 1 ends on white, pass 2 starts on black: that step is not counted.
+    const Test_Picture p = Picture_Of(2, 1, {Black, White});
+    Analysis a(p.View());
+    a.Pass1_Column(0);
+    EXPECT_EQ(a.Stats().Sharpness_Sum, 0.0);
+    a.Pass1_Column(1);
+    const double one_step = std::sqrt(3.0 * 255 * 255);
+    EXPECT_EQ(a.Stats().Sharpness_Sum, one_step);
+    a.Between_Passes();
+    EXPECT_EQ(a.Stats().Prev_R, -1);
+    a.Pass2_Row(0);
+    EXPECT_EQ(a.Stats().Sharpness_Sum, one_step + one_step);
+}
+
+TEST(Accumulator, ZeroChannelsAreValuesNotTheSentinel) {
+    Statistics s;
+    double D = 5;
+    miravel::analysis::Reset(s, D);
+    EXPECT_EQ(s.Prev_R, -1);
+    EXPECT_EQ(D, 0.0);
+    miravel::analysis::Sharpness_Calculation(s, 0, 0, 0);
+    EXPECT_EQ(s.Prev_R, 0);
+    EXPECT_EQ(s.Sharpness_Sum, 0.0);
+    miravel::analysis::Sharpness_Calculation(s, 0, 4, 3);
+    EXPECT_EQ(s.Sharpness_Sum, 5.0);
+    EXPECT_EQ(s.Sum_G, 4.0);
+    EXPECT_EQ(s.Sum_B, 3.0);
+    EXPECT_EQ(s.Prev_G, 4);
+    EXPECT_EQ(s.Prev_B, 3);
+}
+
+// --- The result text ------------------------------------------------------------------------
+
+struct Text_Case {
+    const char* name;
+    double value;
+    const char* separator;
+    const char* expected;
+};
+
+class Result_Text_Test : public ::testing::TestWithParam<Text_Case> {};
+
+TEST_P(Result_Text_Test, FormatsEachNumberAsZeroPointZeroZero) {
+    const Text_Case& c = GetParam();
+    Measures m{c.value, 1.5, 2, 99.999, 100, 0.004};
+    const std::string sep = c.separator;
+    const std::string expected = std::string("Красный: ") + c.expected + "%, Зеленый: 1" + sep +
+                                 "50%, Голубой: 2" + sep + "00%.\r\nЯркость: 100" + sep +
+                                 "00%, Контрастность: 100" + sep + "00%; Резкость: 0" + sep + "00%.";
+    EXPECT_EQ(Result_Text(m, sep), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Numbers, Result_Text_Test,
+    ::testing::Values(Text_Case{"point", 41.7032, ".", "41.70"},
+                      Text_Case{"comma", 41.7032, ",", "41,70"},
+                      // 0.125 is exact in binary: a true half, rounded to even.
+                      Text_Case{"exact_half_to_even", 0.125, ".", "0.12"},
+                      Text_Case{"exact_half_up_to_even", 0.375, ",", "0,38"},
+                      // 1.005 is stored a little below 1.005.
+                      Text_Case{"decimal_half_stored_below", 1.005, ".", "1.00"},
+                      Text_Case{"residue", 1.2538989454590004e-14, ",", "0,00"},
+                      Text_Case{"negative_residue", -1e-15, ".", "0.00"},
+                      Text_Case{"hundred", 100.0, ".", "100.00"},
+                      Text_Case{"rounds_up_to_ten", 9.999, ",", "10,00"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- The fast code against the oracle -------------------------------------------------------
+
+using Generator = std::function<void(Test_Picture&, std::mt19937_64&)>;
+
+struct Named_Generator {
+    const char* name;
+    Generator fill;
+};
+
+std::vector<Named_Generator> Generators() {
+    return {
+        {"noise",
+         [](Test_Picture& p, std::mt19937_64& rng) {
+             for (auto& b : p.bytes) b = static_cast<std::uint8_t>(rng());
+         }},
+        {"photo_like",
+         [](Test_Picture& p, std::mt19937_64& rng) {
+             std::uniform_int_distribution<int> noise(-3, 3);
+             for (std::int64_t y = 0; y < p.height; ++y)
+                 for (std::int64_t x = 0; x < p.width; ++x) {
+                     const auto c = [&](double v) {
+                         return std::clamp(static_cast<int>(v) + noise(rng), 0, 255);
+                     };
+                     p.Set(x, y, c(128 + 100 * std::sin(x * 0.05 + y * 0.02)),
+                           c(128 + 90 * std::cos(y * 0.07)), c(60 + 0.1 * (x + y) ), static_cast<int>(rng() & 255));
+                 }
+         }},
+        {"uniform_colour",
+         [](Test_Picture& p, std::mt19937_64& rng) {
+             const int r = rng() & 255, g = rng() & 255, b = rng() & 255;
+             for (std::int64_t y = 0; y < p.height; ++y)
+                 for (std::int64_t x = 0; x < p.width; ++x) p.Set(x, y, r, g, b);
+         }},
+        {"black",
+         [](Test_Picture& p, std::mt19937_64&) {
+             for (std::int64_t y = 0; y < p.height; ++y)
+                 for (std::int64_t x = 0; x < p.width; ++x) p.Set(x, y, 0, 0, 0, 0x5A);
+         }},
+        {"checkerboard",
+         [](Test_Picture& p, std::mt19937_64&) {
+             for (std::int64_t y = 0; y < p.height; ++y)
+                 for (std::int64_t x = 0; x < p.width; ++x) {
+                     const int v = ((x + y) & 1) ? 255 : 0;
+                     p.Set(x, y, v, v, v);
+                 }
+         }},
+        {"near_grey",
+         [](Test_Picture& p, std::mt19937_64& rng) {
+             for (std::int64_t y = 0; y < p.height; ++y)
+                 for (std::int64_t x = 0; x < p.width; ++x) {
+                     const int v = 127 + static_cast<int>(rng() % 2);
+                     p.Set(x, y, v, v, v);
+                 }
+         }},
+        {"flat_with_rare_edges",
+         [](Test_Picture& p, std::mt19937_64& rng) {
+             for (std::int64_t y = 0; y < p.height; ++y)
+                 for (std::int64_t x = 0; x < p.width; ++x) {
+                     const bool edge = rng() % 97 == 0;
+                     p.Set(x, y, edge ? 255 : 3, edge ? 0 : 3, 3);
+                 }
+         }},
+    };
+}
+
+struct Shape {
+    std::int64_t width, height;
+};
+
+const Shape Shapes[] = {{1, 1},   {1, 7},    {7, 1},     {2, 2},    {3, 5},   {1, 1000},
+                        {1000, 1}, {5, 129},  {131, 3},   {4, 300},  {129, 130}, {257, 255},
+                        {131, 2},  {133, 131}, {640, 480}};
+
+class Oracle_Test : public ::testing::TestWithParam<Named_Generator> {};
+
+TEST_P(Oracle_Test, FastCodeGivesTheOraclesBitsOnEveryShape) {
+    std::mt19937_64 rng(12345);
+    for (const Shape& s : Shapes)
+        for (std::int64_t padding : {0, 12}) {
+            Test_Picture p(s.width, s.height, padding);
+            GetParam().fill(p, rng);
+            Expect_Matches_Oracle(p, std::string(GetParam().name) + " " + std::to_string(s.width) +
+                                         "x" + std::to_string(s.height) + " padding " +
+                                         std::to_string(padding));
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pictures, Oracle_Test, ::testing::ValuesIn(Generators()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Two colours whose distance, sqrt(208² + 238²), ends in the bit that is half the unit of the
+// sums between 2^21 and 2^22 (and sqrt(187² + 202²) likewise for 2^20): a checkerboard of them
+// walks the sharpness sum through those binades with a tie at almost every step.
+TEST(Oracle_Ties, StepsThatTieAtTheSumsLastBitRoundAsInOrder) {
+    struct Tie {
+        Rgb a, b;
+        std::int64_t width, height;
+    };
+    for (const Tie& t : {Tie{{208, 238, 9}, {0, 0, 9}, 100, 80}, Tie{{187, 202, 0}, {0, 0, 0}, 61, 50},
+                         Tie{{187, 202, 0}, {0, 0, 0}, 1, 3000}, Tie{{187, 202, 0}, {0, 0, 0}, 3000, 1}}) {
+        Test_Picture p(t.width, t.height);
+        for (std::int64_t y = 0; y < t.height; ++y)
+            for (std::int64_t x = 0; x < t.width; ++x) {
+                const Rgb& c = ((x + y) & 1) ? t.a : t.b;
+                // One step in each column, and some in each row, that is no tie, so the parity
+                // of the sum's last bit changes along the way.
+                const int nudge = y > (x * 13) % t.height ? 2 : static_cast<int>(x & 1);
+                p.Set(x, y, c.r, c.g, c.b + nudge);
+            }
+        Expect_Matches_Oracle(p, "tie checkerboard " + std::to_string(t.width) + "x" +
+                                     std::to_string(t.height));
+    }
+}
+
+TEST(Concurrency, SeveralPicturesMeasuredAtOnceEachGiveTheirOwnBits) {
+    std::vector<Test_Picture> pictures;
+    std::mt19937_64 rng(99);
+    const auto generators = Generators();
+    for (int k = 0; k < 8; ++k) {
+        pictures.emplace_back(300 + 17 * k, 200 + 5 * k, 4 * (k % 2));
+        generators[static_cast<std::size_t>(k) % generators.size()].fill(pictures.back(), rng);
+    }
+    std::vector<Measures> got(pictures.size());
+    std::vector<std::thread> workers;
+    for (std::size_t k = 0; k < pictures.size(); ++k)
+        workers.emplace_back([&, k] { got[k] = Measure_Picture(pictures[k].View(), 1 + k % 3); });
+    for (auto& w : workers) w.join();
+    for (std::size_t k = 0; k < pictures.size(); ++k)
+        Expect_Same(got[k], Oracle(pictures[k].View()).measures, "picture " + std::to_string(k));
+}
+
+}  // namespace
