@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "common/errors.h"
+#include "common/version.h"
 #include "opening/get_extension.h"
 #include "opening/picture_loader.h"
 
@@ -153,13 +154,7 @@ QString Help_Text() {
         "130 - работа прервана.\n");
 }
 
-QByteArray Version_Text() {
-    // The project's version, shown as major and two-digit minor: 1.2.0.0 is "1.02".
-    char text[64];
-    std::snprintf(text, sizeof text, "miravel-measure %d.%02d\n", MIRAVEL_VERSION_MAJOR,
-                  MIRAVEL_VERSION_MINOR);
-    return QByteArray(text);
-}
+QByteArray Version_Text() { return QByteArrayLiteral("miravel-measure " MIRAVEL_VERSION_TEXT "\n"); }
 
 std::vector<QByteArray> Folder_Images(const QByteArray& folder) {
     DIR* dir = ::opendir(folder.constData());

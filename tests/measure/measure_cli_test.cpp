@@ -29,6 +29,7 @@
 #include "analysis/statistics.h"
 #include "common/errors.h"
 #include "measure/measure_cli.h"
+#include "opening/get_extension.h"
 #include "opening/picture_loader.h"
 #include "support/test_paths.h"
 
@@ -503,6 +504,51 @@ TEST_F(Measure_Cli, ProgressLineOnlyOnATerminalAndClearedAtTheEnd) {
     // A single file has nothing to count.
     EXPECT_EQ(Terminal_Stderr({"pattern.bmp"}, Folder()), QByteArray());
     // Not a terminal: standard error stays clean for scripts (the all_measured row above).
+}
+
+// The real corpus: every file gets exactly one answer, the same on every run and with any
+// number of jobs; good files are measured, bad ones refused with an error line.
+TEST(Measure_Corpus, EveryFileOneAnswerSameOnEveryRun) {
+    MIRAVEL_SKIP_WITHOUT_CORPUS();
+    const QString corpus = miravel::test::Corpus_Folder();
+    const QStringList folders = {"good", "questionable", "bad"};
+    const Finished first = Run_Measure(QStringList{"--format", "json"} + folders, corpus);
+    const Finished second =
+        Run_Measure(QStringList{"--format", "json", "--jobs", "1"} + folders, corpus);
+    EXPECT_EQ(first.exit_code, 1);
+    EXPECT_EQ(first.out, second.out);
+    EXPECT_EQ(first.err, second.err);
+
+    QStringList files;
+    for (const QString& folder : folders)
+        for (const QString& name : QDir(corpus + u'/' + folder).entryList(QDir::Files))
+            if (miravel::Get_Extension(name)) files.append(folder + u'/' + name);
+    const QList<QByteArray> lines = Lines(first.out);
+    ASSERT_EQ(lines.size(), files.size());
+    int failures = 0;
+    QStringList answered;
+    for (const QByteArray& line : lines) {
+        QJsonParseError error;
+        const QJsonObject object = QJsonDocument::fromJson(line, &error).object();
+        ASSERT_EQ(error.error, QJsonParseError::NoError) << line.data();
+        const QString path = object["path"].toString();
+        answered.append(path);
+        const bool failed = object["error"].isObject();
+        failures += failed;
+        if (path.startsWith(u"good/")) {
+            EXPECT_FALSE(failed) << line.data();
+        }
+        if (path.startsWith(u"bad/")) {
+            EXPECT_TRUE(failed) << line.data();
+        }
+        if (failed) {
+            EXPECT_TRUE(first.err.contains("miravel-measure: " + path.toUtf8() + ": ")) << line.data();
+        }
+    }
+    answered.sort();
+    files.sort();
+    EXPECT_EQ(answered, files);
+    EXPECT_EQ(Lines(first.err).size(), failures);
 }
 
 // The pieces no real picture can reach: measures that are not finite, and odd text.
