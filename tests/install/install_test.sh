@@ -50,6 +50,11 @@ run_window() {
     mkdir -p "$home" "$config_home"
     local -a env_line=(env -i "HOME=$home" "XDG_CONFIG_HOME=$config_home" "XDG_RUNTIME_DIR=$work/runtime"
         "PATH=/usr/bin:/bin" QT_QPA_PLATFORM=offscreen MIRAVEL_QUIT_AFTER_MS=300 LC_ALL=C.UTF-8)
+    # A sanitizer build's settings go along.
+    local name
+    for name in ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS; do
+        [ -n "${!name:-}" ] && env_line+=("$name=${!name}")
+    done
     mkdir -p -m 700 "$work/runtime"
     if [ "$as_user" = unprivileged ]; then
         chown -R nobody:nogroup "$home" "$config_home" "$work/runtime"
