@@ -243,9 +243,8 @@ QImage Load_With_Qt(const QByteArray& data, QColor background, std::source_locat
 }
 
 // The whole file in one read: Qt's readers would fetch it in many small ones.
-QByteArray Read_Whole_File(const QString& path, std::source_location where) {
-    const QByteArray name = QFile::encodeName(path);
-    if (name.isEmpty()) throw Miravel_Error(Err_File_Not_Found, where);
+QByteArray Read_Whole_File(const QByteArray& name, std::source_location where) {
+    if (name.isEmpty() || name.contains('\0')) throw Miravel_Error(Err_File_Not_Found, where);
     struct stat info {};
     // Look before opening: opening some devices already does something.
     if (::stat(name.constData(), &info) != 0) throw Miravel_Error(Error_From_Errno(errno), where);
@@ -302,7 +301,13 @@ QImage Load_Picture_From_Memory(const QByteArray& data, QColor background,
 }
 
 QImage Load_Picture(const QString& path, QColor background, std::source_location where) {
-    return Load_Picture_From_Memory(Read_Whole_File(path, where), background, where);
+    return Load_Picture_From_Memory(Read_Whole_File(QFile::encodeName(path), where), background,
+                                    where);
+}
+
+QImage Load_Picture_File(const QByteArray& native_path, QColor background,
+                         std::source_location where) {
+    return Load_Picture_From_Memory(Read_Whole_File(native_path, where), background, where);
 }
 
 }  // namespace miravel

@@ -23,6 +23,11 @@ QColor Picture_Background();
 QImage Load_Picture(const QString& path, QColor background = Picture_Background(),
                     std::source_location where = std::source_location::current());
 
+/// The same for a file named in the file system's own bytes, so that a name that is not valid
+/// text still opens.
+QImage Load_Picture_File(const QByteArray& native_path, QColor background = Picture_Background(),
+                         std::source_location where = std::source_location::current());
+
 /// The same for a file's contents already in memory: the contents alone decide the format.
 /// Throws 481 or 7 as Load_Picture does.
 QImage Load_Picture_From_Memory(const QByteArray& data, QColor background = Picture_Background(),

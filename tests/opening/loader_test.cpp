@@ -446,6 +446,18 @@ INSTANTIATE_TEST_SUITE_P(
                   53}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(Native_Name_Test, NameNotValidUtf8OpensByItsBytes) {
+    QTemporaryDir temp;
+    const QByteArray raw = QFile::encodeName(temp.path()) + "/bad\xFF\xFE name.bmp";
+    const QByteArray bytes = Encoded(Small_Picture(), "BMP");
+    const int fd = ::open(raw.constData(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, bytes.constData(), bytes.size()), bytes.size());
+    ::close(fd);
+    EXPECT_EQ(Pixels(Load_Picture_File(raw)), Pixels(Small_Picture()));
+    EXPECT_EQ(Error_Of([&] { Load_Picture_File(raw + "x"); }), 53);
+}
+
 TEST(Permission_Test, UnreadableFileIsPermissionDenied) {
     if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
     QTemporaryDir temp;
