@@ -17,6 +17,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Miravel"));
     QApplication::setApplicationVersion(QStringLiteral(MIRAVEL_VERSION_TEXT));
+    QGuiApplication::setDesktopFileName(QStringLiteral(MIRAVEL_APP_ID));
     QApplication::setWindowIcon(miravel::Window_Icon());
 
     // The standard dialogs and buttons speak Russian like the rest of the program.

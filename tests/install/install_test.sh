@@ -151,6 +151,7 @@ deb_package)
         "./usr/bin/miravel-measure -> ../lib/miravel/miravel-measure"
         "./usr/share/applications/$MIRAVEL_APP_ID.desktop"
         "./usr/share/metainfo/$MIRAVEL_APP_ID.metainfo.xml"
+        "./usr/share/doc/miravel/copyright"
     )
     for size in 16 22 24 32 48 64 128 256; do
         expected+=("./usr/share/icons/hicolor/${size}x${size}/apps/miravel.png")
