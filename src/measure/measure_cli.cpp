@@ -19,6 +19,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <system_error>
 #include <thread>
 
 #include "common/errors.h"
@@ -499,7 +500,14 @@ int Run(const Options& options, const std::atomic<bool>& stop) {
     };
     std::vector<std::thread> pool;
     pool.reserve(static_cast<std::size_t>(workers));
-    for (int i = 0; i < workers; ++i) pool.emplace_back(worker);
+    for (int i = 0; i < workers; ++i) {
+        try {
+            pool.emplace_back(worker);
+        } catch (const std::system_error&) {
+            // The system gave fewer threads than asked for: go on with those it gave.
+            break;
+        }
+    }
 
     bool any_failed = false;
     bool output_failed = false;
@@ -509,6 +517,14 @@ int Run(const Options& options, const std::atomic<bool>& stop) {
         Outcome outcome;
         {
             std::unique_lock lock(mutex);
+            // Not even one worker thread could start: this thread measures each file itself.
+            if (pool.empty() && !ready[index]) {
+                lock.unlock();
+                Outcome measured = Measure_File(items[index], threads_per_picture);
+                lock.lock();
+                results[index] = std::move(measured);
+                ready[index] = 1;
+            }
             // Polled, because a signal handler cannot wake a condition variable.
             while (!ready[index] && !stop.load()) {
                 result_ready.wait_for(lock, std::chrono::milliseconds(50));

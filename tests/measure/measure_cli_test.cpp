@@ -366,6 +366,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "miravel-measure: not_a_picture.jpg: Недопустимый рисунок\n"},
         Status_Case{"fifo_named", {"fifo.jpg"}, 1, 0,
                     "miravel-measure: fifo.jpg: Ошибка доступа к пути/файлу\n"},
+        Status_Case{"name_too_long", {QString(300, u'n') + ".jpg"}, 1, 0,
+                    "Неверное имя или номер файла\n"},
         Status_Case{"dash_name_after_end_of_options", {"--", "-x.jpg"}, 0, 1, ""},
         Status_Case{"dash_name_as_option", {"-x.jpg"}, 2, 0, "Использование: miravel-measure"},
         Status_Case{"no_path", {}, 2, 0, "Использование: miravel-measure"},
