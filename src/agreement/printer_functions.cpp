@@ -1,8 +1,146 @@
-// PLACEHOLDER until printing lands.
 #include "agreement/printer_functions.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPicture>
+#include <QPrinter>
+#include <QRegularExpression>
+#include <QTextLayout>
+#include <cmath>
+
+#include "common/error_box.h"
+#include "main_window/main_form.h"
+#include "main_window/picture_box.h"
 
 namespace miravel {
 
-void Print_To_Paper(Main_Form&, const QString&) {}
+namespace {
+
+// The canvas's width in pixels: the page's text column.
+constexpr int Canvas_Width = 750;
+
+// Rounds half to even, as the page rectangle's corners are rounded.
+int Round_Even(double value) { return static_cast<int>(std::nearbyint(value)); }
+
+}  // namespace
+
+QString Default_Device_Name(const QString& entry) {
+    const qsizetype null_at = entry.indexOf(QChar(u'\0'));
+    const QString text = null_at < 0 ? entry : entry.left(null_at);
+    return text.section(u',', 0, 0);
+}
+
+void Lay_Out_Text(QPainter& painter, const QRect& area, const QString& text) {
+    painter.save();
+    painter.setClipRect(area, Qt::IntersectClip);
+    painter.setPen(Qt::black);
+    const QFont font = painter.font();
+    QTextOption option(Qt::AlignLeft | Qt::AlignTop);
+    option.setWrapMode(QTextOption::WordWrap);
+    double y = area.top();
+    // Carriage return and line feed, either alone, end a line as well as the pair does.
+    const QStringList paragraphs = text.split(QRegularExpression(QStringLiteral("\r\n|\r|\n")));
+    for (const QString& paragraph : paragraphs) {
+        if (y > area.bottom()) break;
+        QTextLayout layout(paragraph, font, painter.device());
+        layout.setTextOption(option);
+        layout.beginLayout();
+        double height = 0;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(area.width());
+            line.setPosition(QPointF(0, height));
+            height += line.height();
+        }
+        layout.endLayout();
+        for (int k = 0; k < layout.lineCount(); ++k) {
+            const QTextLine line = layout.lineAt(k);
+            // Lines below the canvas are not on the page at all, not even as hidden text.
+            if (y + line.y() > area.bottom()) break;
+            line.draw(&painter, QPointF(area.left(), y));
+        }
+        y += height;
+    }
+    painter.restore();
+}
+
+std::optional<Printer_Entry> Get_Default_Printer(Main_Form& form) {
+    const Trap trap("Get_Default_Printer");
+    try {
+        const QString device = Default_Device_Name(form.seam().Default_Printer_Entry());
+        for (const Printer_Entry& printer : form.seam().Installed_Printers()) {
+            if (printer.device == device) return printer;
+        }
+        return std::nullopt;
+    } catch (const Miravel_Error& error) {
+        trap.Report(form.seam(), &form, error);
+        return std::nullopt;
+    }
+}
+
+void Set_Default_Printer(Main_Form& form, const QString& device, const QString& driver,
+                         const QString& port) {
+    const Trap trap("Set_Default_Printer");
+    try {
+        form.seam().Set_Default_Printer_Entry(device + u',' + driver + u',' + port);
+    } catch (const Miravel_Error& error) {
+        trap.Report(form.seam(), &form, error);
+    }
+}
+
+namespace {
+
+// Puts the saved default printer back when the system's default is no longer it, so that a
+// print that changed nothing writes nothing to the printer settings.
+void Restore_Default_Printer(Main_Form& form, const std::optional<Printer_Entry>& saved) {
+    if (!saved) return;
+    if (Default_Device_Name(form.seam().Default_Printer_Entry()) == saved->device) return;
+    Set_Default_Printer(form, saved->device, saved->driver, saved->port);
+}
+
+}  // namespace
+
+void Print_To_Paper(Main_Form& form, const QString& text) {
+    const Trap trap("Print_To_Paper");
+    std::optional<Printer_Entry> saved;
+    try {
+        saved = Get_Default_Printer(form);
+        // The printer's pixels are as many per inch as the screen's, so the canvas prints at
+        // the size it has on the screen.
+        QPrinter printer(QPrinter::ScreenResolution);
+        if (!form.seam().Print_Dialog(&form, printer)) throw Miravel_Error(Err_Dialog_Cancel);
+        QPicture page;
+        if (!text.isEmpty()) {
+            Picture_Box& canvas = *form.Picture_Print;
+            const int page_height = printer.height();
+            if (page_height <= 0) throw Miravel_Error(Err_Invalid_Property_Value);
+            canvas.resize(Canvas_Width, page_height);
+            const QRect area(0, 0, Round_Even(canvas.width()), Round_Even(canvas.height()));
+            // A fresh canvas for each print: the last print's text must not show through.
+            canvas.Make_Canvas();
+            if (canvas.Image().isNull()) throw Miravel_Error(Err_Out_Of_Memory);
+            {
+                QPainter on_canvas(&canvas.Image());
+                on_canvas.setFont(canvas.font());
+                Lay_Out_Text(on_canvas, area, text);
+            }
+            canvas.update();
+            // The page gets the canvas's drawing as drawing commands, so the printed text stays
+            // sharp and its words remain text.
+            QPainter recording(&page);
+            recording.setFont(canvas.font());
+            Lay_Out_Text(recording, area, text);
+        }
+        QPainter on_page;
+        if (!on_page.begin(&printer)) throw Miravel_Error(Err_Device_IO);
+        if (!text.isEmpty()) on_page.drawPicture(0, 0, page);
+        if (!on_page.end()) throw Miravel_Error(Err_Device_IO);
+        Restore_Default_Printer(form, saved);
+    } catch (const Miravel_Error& error) {
+        if (error.number() == Err_Dialog_Cancel) return;
+        // A failed print must not leave the user with another default printer.
+        Restore_Default_Printer(form, saved);
+        trap.Report(form.seam(), &form, error);
+    }
+}
 
 }  // namespace miravel
