@@ -1,6 +1,7 @@
 #include "agreement/licence_text.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include "common/errors.h"
 #include "common/local_text.h"
@@ -8,19 +9,28 @@
 namespace miravel {
 
 QString Read_Licence_Text(const QString& path, std::source_location where) {
+    const QFileInfo info(path);
+    if (!info.exists()) throw Miravel_Error(Err_File_Not_Found, where);
+    // A folder, a FIFO or a device in the file's place is refused before opening: a FIFO
+    // would block start-up.
+    if (!info.isFile()) throw Miravel_Error(Err_Path_File_Access, where);
     QFile file(path);
-    if (!file.exists()) throw Miravel_Error(Err_File_Not_Found, where);
     if (!file.open(QIODevice::ReadOnly)) throw Miravel_Error(Err_Permission_Denied, where);
     const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) throw Miravel_Error(Err_Device_IO, where);
+
     QString text;
-    if (bytes.isEmpty()) return text;
-    // Lines end with LF or CR LF; a last line without an end is still a line.
-    QList<QByteArray> lines = bytes.split('\n');
-    if (bytes.endsWith('\n')) lines.removeLast();
-    for (QByteArray line : lines) {
-        if (line.endsWith('\r')) line.chop(1);
-        const QString shown = QStringLiteral("     ") + From_Code_Page(line);
-        text = text.isEmpty() ? shown : text + QStringLiteral("\r\n") + shown;
+    // Lines end with CR LF, LF or CR; a last line without an end is still a line.
+    qsizetype begin = 0;
+    while (begin < bytes.size()) {
+        qsizetype end = begin;
+        while (end < bytes.size() && bytes[end] != '\n' && bytes[end] != '\r') ++end;
+        if (!text.isEmpty()) text += QStringLiteral("\r\n");
+        text += QStringLiteral("     ") + From_Code_Page(bytes.sliced(begin, end - begin));
+        if (end < bytes.size() && bytes[end] == '\r' && end + 1 < bytes.size() &&
+            bytes[end + 1] == '\n')
+            ++end;
+        begin = end + 1;
     }
     return text;
 }

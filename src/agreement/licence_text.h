@@ -9,8 +9,8 @@ namespace miravel {
 inline const QString Licence_File_Name = QStringLiteral("Лицензионное соглашение.txt");
 
 /// The agreement as shown and printed: every line of the file (system code page) preceded by
-/// five spaces, lines joined with CR LF. Throws 53 when the file is missing, naming the
-/// caller's line.
+/// five spaces, lines joined with CR LF. Throws, naming the caller's line, 53 when the file is
+/// missing, 75 when it is not a regular file and 70 when it cannot be opened.
 QString Read_Licence_Text(const QString& path,
                           std::source_location where = std::source_location::current());
 

@@ -1,0 +1,243 @@
+// The agreement window and the acceptance that gates the open command.
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollBar>
+#include <cmath>
+
+#include "agreement/licence_form.h"
+#include "agreement/licence_text.h"
+#include "common/error_box.h"
+#include "common/public_functions.h"
+#include "main_window/check_value.h"
+#include "settings/ini_functions.h"
+#include "support/form_fixture.h"
+
+namespace miravel {
+namespace {
+
+const QString Gate_Message = QStringLiteral(
+    "Для работы с программой ознакомьтесь с Лицензионным Соглашением и примите его.");
+
+class Licence_Test : public test::Form_Fixture {
+protected:
+    void Accepted(const char* value) {
+        Write_File(QStringLiteral("Settings.ini"),
+                   QByteArray("[Program_Settings]\nCheck_licence=") + value +
+                       "\nInitDir=\nCheck_Analysis_File=0\nCheck_All_Files=0\n");
+    }
+    Licence_form& Show_Agreement() {
+        form->Command_Licence->click();
+        Licence_form* window = form->Licence_Window();
+        EXPECT_NE(window, nullptr);
+        return *window;
+    }
+    // The user closes the agreement window with its title-bar close box.
+    void Close_Agreement(Licence_form& window) {
+        QPointer<Licence_form> closed(&window);
+        EXPECT_TRUE(window.close());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(closed.isNull()) << "the window is unloaded";
+        EXPECT_EQ(form->Licence_Window(), nullptr);
+    }
+};
+
+struct Control_Row {
+    const char* name;
+    const char* caption;
+    int left, top, width, height;  // twips
+};
+
+// The agreement window's controls at 15 twips per pixel.
+const Control_Row Controls[] = {
+    {"Textbox_licence", nullptr, 120, 120, 9975, 4815},
+    {"Check_licence", "Я согласен со всеми условиями соглашения", 120, 5160, 4455, 255},
+    {"Command_Print_Licence", "Печать лицензионного соглашения", 6960, 5040, 3132, 375},
+};
+
+TEST_F(Licence_Test, TheWindowIsAsDesigned) {
+    Main_Form& main = Make_Form();
+    Licence_form& window = Show_Agreement();
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_TRUE(window.isWindow());
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Miravel v.1.2 FINAL, 2013 г. - Лицензионное соглашение"));
+    EXPECT_EQ(window.minimumSize(), QSize(681, 370));
+    EXPECT_EQ(window.maximumSize(), QSize(681, 370));
+    const Qt::WindowFlags flags = window.windowFlags();
+    EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint);
+    EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+    EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+    EXPECT_EQ(window.windowIcon().pixmap(32).toImage(), main.windowIcon().pixmap(32).toImage());
+    EXPECT_FALSE(window.windowIcon().isNull());
+
+    for (const Control_Row& row : Controls) {
+        SCOPED_TRACE(row.name);
+        auto* control = window.findChild<QWidget*>(QString::fromLatin1(row.name));
+        ASSERT_NE(control, nullptr);
+        auto px = [](int twips) { return static_cast<int>(std::lround(twips / 15.0)); };
+        EXPECT_EQ(control->geometry(),
+                  QRect(px(row.left), px(row.top), px(row.width), px(row.height)));
+        if (row.caption) {
+            EXPECT_EQ(qobject_cast<QAbstractButton*>(control)->text(),
+                      QString::fromUtf8(row.caption));
+        }
+    }
+    EXPECT_TRUE(window.Textbox_licence->isReadOnly());
+    EXPECT_EQ(window.Textbox_licence->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    EXPECT_EQ(window.Textbox_licence->font().styleHint(), QFont::Serif);
+    EXPECT_EQ(window.Textbox_licence->font().pointSizeF(), 12);
+    EXPECT_TRUE(window.Check_licence->font().bold());
+
+    // First focus on the tick, then the text, then the print button.
+    EXPECT_EQ(window.focusWidget(), window.Check_licence);
+    QList<QWidget*> order;
+    QWidget* next = window.Check_licence;
+    do {
+        if (next == window.Check_licence || next == window.Textbox_licence ||
+            next == window.Command_Print_Licence)
+            order << next;
+        next = next->nextInFocusChain();
+    } while (next != window.Check_licence);
+    EXPECT_EQ(order, (QList<QWidget*>{window.Check_licence, window.Textbox_licence,
+                                      window.Command_Print_Licence}));
+}
+
+TEST_F(Licence_Test, TheWindowOpensOverTheMiddleOfTheMainWindow) {
+    Main_Form& main = Make_Form();
+    main.show();
+    Licence_form& window = Show_Agreement();
+    const QPoint offset = window.frameGeometry().center() - main.frameGeometry().center();
+    // Centres of rectangles of other parity differ by up to a pixel each way.
+    EXPECT_LE(offset.manhattanLength(), 2) << offset.x() << ", " << offset.y();
+}
+
+TEST_F(Licence_Test, TheMainWindowIsDisabledWhileTheAgreementIsOpen) {
+    Main_Form& main = Make_Form();
+    Licence_form& window = Show_Agreement();
+    EXPECT_FALSE(main.isEnabled());
+    EXPECT_TRUE(window.isEnabled());
+    EXPECT_TRUE(window.Check_licence->isEnabled());
+    // A disabled window takes no command.
+    main.Command_Open_File->click();
+    EXPECT_TRUE(seam.dialog_titles.isEmpty());
+    EXPECT_TRUE(seam.boxes.isEmpty());
+    Close_Agreement(window);
+    EXPECT_TRUE(main.isEnabled());
+}
+
+TEST_F(Licence_Test, FirstStartGatesTheOpenCommandUntilTheTickIsGivenAndTheWindowClosed) {
+    Main_Form& main = Make_Form();
+    main.Command_Open_File->click();
+    EXPECT_EQ(seam.boxes, QStringList{Gate_Message});
+    EXPECT_TRUE(seam.dialog_titles.isEmpty());
+    Licence_form* window = main.Licence_Window();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(Check_Value(window->Check_licence), 0);
+
+    window->Check_licence->click();
+    // The tick counts only once the window is closed.
+    EXPECT_EQ(Check_Value(main.Check_licence), 0);
+    Close_Agreement(*window);
+    EXPECT_EQ(Check_Value(main.Check_licence), 1);
+    EXPECT_TRUE(main.isEnabled());
+
+    main.Command_Open_File->click();
+    EXPECT_EQ(seam.boxes, QStringList{Gate_Message});
+    EXPECT_EQ(seam.dialog_titles, QStringList{QStringLiteral("Открыть файл изображения")});
+
+    main.close();
+    EXPECT_EQ(Read_Ini(Path(QStringLiteral("Settings.ini")), QStringLiteral("Program_Settings"),
+                       QStringLiteral("Check_licence")),
+              QStringLiteral("1"));
+}
+
+TEST_F(Licence_Test, UntickingAndClosingWithdrawsTheAcceptance) {
+    Accepted("1");
+    Main_Form& main = Make_Form();
+    Licence_form& window = Show_Agreement();
+    EXPECT_EQ(Check_Value(window.Check_licence), 1);
+    window.Check_licence->click();
+    Close_Agreement(window);
+    EXPECT_EQ(Check_Value(main.Check_licence), 0);
+
+    main.Command_Open_File->click();
+    EXPECT_EQ(seam.boxes, QStringList{Gate_Message});
+    EXPECT_TRUE(seam.dialog_titles.isEmpty());
+    ASSERT_NE(main.Licence_Window(), nullptr);
+    EXPECT_EQ(Check_Value(main.Licence_Window()->Check_licence), 0);
+}
+
+TEST_F(Licence_Test, TheGreyValueFromAHandEditedFilePassesTheGate) {
+    Accepted("2");
+    Main_Form& main = Make_Form();
+    main.Command_Open_File->click();
+    EXPECT_TRUE(seam.boxes.isEmpty()) << seam.boxes.join(u'\n').toStdString();
+    EXPECT_EQ(seam.dialog_titles.size(), 1);
+
+    Licence_form& window = Show_Agreement();
+    EXPECT_EQ(Check_Value(window.Check_licence), 2);
+    // A click turns the grey box into a plain tick, and a second one clears it.
+    window.Check_licence->click();
+    EXPECT_EQ(Check_Value(window.Check_licence), 1);
+    window.Check_licence->click();
+    EXPECT_EQ(Check_Value(window.Check_licence), 0);
+    window.Check_licence->click();
+    EXPECT_EQ(Check_Value(window.Check_licence), 1);
+    Close_Agreement(window);
+    EXPECT_EQ(Check_Value(main.Check_licence), 1);
+}
+
+TEST_F(Licence_Test, EachShowingReadsTheHiddenBoxAgain) {
+    Main_Form& main = Make_Form();
+    Licence_form& first = Show_Agreement();
+    first.Check_licence->click();
+    Close_Agreement(first);
+    Set_Check_Value(main.Check_licence, 0);
+    Licence_form& second = Show_Agreement();
+    EXPECT_EQ(Check_Value(second.Check_licence), 0);
+}
+
+TEST_F(Licence_Test, UnloadingAHiddenWindowCopiesNothing) {
+    Main_Form& main = Make_Form();
+    Licence_form& window = Show_Agreement();
+    window.Check_licence->click();
+    window.hide();
+    Close_Agreement(window);
+    EXPECT_EQ(Check_Value(main.Check_licence), 0);
+    EXPECT_TRUE(seam.boxes.isEmpty());
+}
+
+TEST_F(Licence_Test, AThreeLineAgreementIsShownAsThreeLines) {
+    Write_File(Licence_File_Name, "A\n\nB\n");
+    Make_Form();
+    EXPECT_EQ(Public_Functions::Licence_Text, QStringLiteral("     A\r\n     \r\n     B"));
+    Licence_form& window = Show_Agreement();
+    EXPECT_EQ(window.Textbox_licence->document()->blockCount(), 3);
+    EXPECT_EQ(window.Textbox_licence->toPlainText(), QStringLiteral("     A\n     \n     B"));
+}
+
+TEST_F(Licence_Test, AMissingAgreementFileEndsStartUpAfterTheSettings) {
+    ASSERT_TRUE(QFile::remove(Path(Licence_File_Name)));
+    Accepted("1");
+    Main_Form& main = Make_Form();
+    EXPECT_EQ(seam.boxes, QStringList{Error_Box_Text(QStringLiteral("Form_Load"), 53,
+                                                     QStringLiteral("Файл не найден"), 6)});
+    EXPECT_EQ(Check_Value(main.Check_licence), 1);
+    EXPECT_EQ(main.windowTitle(), QStringLiteral("Miravel v.1.2 FINAL, 2013 г."));
+    EXPECT_EQ(Public_Functions::Program_Title, QString());
+    EXPECT_EQ(main.Log_Path, QString());
+
+    Licence_form& window = Show_Agreement();
+    EXPECT_EQ(window.Textbox_licence->toPlainText(), QString());
+    EXPECT_EQ(window.windowTitle(), QStringLiteral(" - Лицензионное соглашение"));
+    EXPECT_EQ(Check_Value(window.Check_licence), 1);
+}
+
+}  // namespace
+}  // namespace miravel
