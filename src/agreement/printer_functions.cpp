@@ -1,8 +1,6 @@
 #include "agreement/printer_functions.h"
 
-#include <QFontMetricsF>
 #include <QPainter>
-#include <QPicture>
 #include <QPrinter>
 #include <QRegularExpression>
 #include <QTextLayout>
@@ -19,17 +17,16 @@ namespace {
 // The canvas's width in pixels: the page's text column.
 constexpr int Canvas_Width = 750;
 
-// Rounds half to even, as the page rectangle's corners are rounded.
-int Round_Even(double value) { return static_cast<int>(std::nearbyint(value)); }
-
-}  // namespace
-
+// The device name of a default printer entry: before the first null character, up to the
+// first comma.
 QString Default_Device_Name(const QString& entry) {
     const qsizetype null_at = entry.indexOf(QChar(u'\0'));
     const QString text = null_at < 0 ? entry : entry.left(null_at);
     return text.section(u',', 0, 0);
 }
 
+// Lays the text out from the area's top-left corner in the painter's font, wrapped at word
+// boundaries at its right edge and cut at its bottom.
 void Lay_Out_Text(QPainter& painter, const QRect& area, const QString& text) {
     painter.save();
     painter.setClipRect(area, Qt::IntersectClip);
@@ -62,6 +59,8 @@ void Lay_Out_Text(QPainter& painter, const QRect& area, const QString& text) {
     }
     painter.restore();
 }
+
+}  // namespace
 
 std::optional<Printer_Entry> Get_Default_Printer(Main_Form& form) {
     const Trap trap("Get_Default_Printer");
@@ -108,31 +107,33 @@ void Print_To_Paper(Main_Form& form, const QString& text) {
         // the size it has on the screen.
         QPrinter printer(QPrinter::ScreenResolution);
         if (!form.seam().Print_Dialog(&form, printer)) throw Miravel_Error(Err_Dialog_Cancel);
-        QPicture page;
+        Picture_Box& canvas = *form.Picture_Print;
         if (!text.isEmpty()) {
-            Picture_Box& canvas = *form.Picture_Print;
             const int page_height = printer.height();
             if (page_height <= 0) throw Miravel_Error(Err_Invalid_Property_Value);
             canvas.resize(Canvas_Width, page_height);
-            const QRect area(0, 0, Round_Even(canvas.width()), Round_Even(canvas.height()));
             // A fresh canvas for each print: the last print's text must not show through.
             canvas.Make_Canvas();
-            if (canvas.Image().isNull()) throw Miravel_Error(Err_Out_Of_Memory);
-            {
-                QPainter on_canvas(&canvas.Image());
-                on_canvas.setFont(canvas.font());
-                Lay_Out_Text(on_canvas, area, text);
-            }
+            QImage& image = canvas.Image();
+            if (image.isNull()) throw Miravel_Error(Err_Out_Of_Memory);
+            // The canvas measures its font as the printer does, so both lay the text out alike.
+            const int dots_per_metre = static_cast<int>(std::lround(printer.resolution() / 0.0254));
+            image.setDotsPerMeterX(dots_per_metre);
+            image.setDotsPerMeterY(dots_per_metre);
+            QPainter on_canvas(&image);
+            on_canvas.setFont(canvas.font());
+            Lay_Out_Text(on_canvas, canvas.rect(), text);
+            on_canvas.end();
             canvas.update();
-            // The page gets the canvas's drawing as drawing commands, so the printed text stays
-            // sharp and its words remain text.
-            QPainter recording(&page);
-            recording.setFont(canvas.font());
-            Lay_Out_Text(recording, area, text);
         }
         QPainter on_page;
         if (!on_page.begin(&printer)) throw Miravel_Error(Err_Device_IO);
-        if (!text.isEmpty()) on_page.drawPicture(0, 0, page);
+        if (!text.isEmpty()) {
+            // The page gets the canvas's drawing redone in the printer's own commands, so the
+            // text stays sharp and remains text.
+            on_page.setFont(canvas.font());
+            Lay_Out_Text(on_page, canvas.rect(), text);
+        }
         if (!on_page.end()) throw Miravel_Error(Err_Device_IO);
         Restore_Default_Printer(form, saved);
     } catch (const Miravel_Error& error) {

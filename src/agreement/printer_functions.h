@@ -6,9 +6,6 @@
 
 #include "platform/seam.h"
 
-class QPainter;
-class QRect;
-
 namespace miravel {
 
 class Main_Form;
@@ -23,14 +20,5 @@ std::optional<Printer_Entry> Get_Default_Printer(Main_Form& form);
 /// Makes the printer the system's default ("device,driver,port").
 void Set_Default_Printer(Main_Form& form, const QString& device, const QString& driver,
                          const QString& port);
-
-/// The device name of a default printer entry: the text before the first null character, up
-/// to the first comma.
-QString Default_Device_Name(const QString& entry);
-
-/// Lays the text out in the painter's font from the rectangle's top-left corner, wrapping
-/// lines at word boundaries at its right edge; lines below its bottom are left out and the
-/// drawing is cut at its edges.
-void Lay_Out_Text(QPainter& painter, const QRect& area, const QString& text);
 
 }  // namespace miravel

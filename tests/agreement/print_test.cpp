@@ -149,10 +149,17 @@ TEST_F(Print_Test, EmptyTextGivesOneBlankPage) {
 }
 
 TEST_F(Print_Test, SecondPrintDoesNotShowTheFirst) {
-    Print(QStringLiteral("     Первый текст"), QStringLiteral("first.pdf"));
+    QStringList many;
+    for (int k = 1; k <= 50; ++k) many << QStringLiteral("     Первый текст, строка %1").arg(k);
+    Print(many.join(QStringLiteral("\r\n")), QStringLiteral("first.pdf"));
     const QString printed = Text_Of(Print(QStringLiteral("     Второй"), QStringLiteral("second.pdf")));
     EXPECT_TRUE(printed.contains(QStringLiteral("Второй")));
     EXPECT_FALSE(printed.contains(QStringLiteral("Первый"))) << printed.toStdString();
+    // Below the one line of the second text the canvas is blank again.
+    const QImage& canvas = form->Picture_Print->Image();
+    for (int y = 40; y < canvas.height(); ++y)
+        for (int x = 0; x < canvas.width(); ++x)
+            ASSERT_EQ(canvas.pixel(x, y), qRgb(255, 255, 255)) << x << ',' << y;
 }
 
 TEST_F(Print_Test, CancelPrintsNothingAndWritesNoDefault) {
