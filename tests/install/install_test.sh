@@ -109,6 +109,8 @@ read_only_folder)
     if [ "$(id -u)" -eq 0 ]; then
         # root writes anywhere; the user who meets a system-wide install is an ordinary one.
         command -v setpriv >/dev/null && id nobody >/dev/null 2>&1 || skip "no setpriv or no user nobody"
+        setpriv --reuid=nobody --regid=nogroup --clear-groups test -x "$work/prefix/lib/miravel/miravel" ||
+            skip "the user nobody cannot reach $work (TMPDIR inside a private folder?)"
         user=unprivileged
     else
         chmod a-w "$work/prefix/lib/miravel"
