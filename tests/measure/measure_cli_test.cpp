@@ -377,29 +377,44 @@ INSTANTIATE_TEST_SUITE_P(
         Status_Case{"zero_jobs", {"--jobs", "0", "pattern.bmp"}, 2, 0, "--jobs"},
         Status_Case{"jobs_not_a_number", {"--jobs=two", "pattern.bmp"}, 2, 0, "two"},
         Status_Case{"value_on_a_flag", {"--no-progress=yes", "pattern.bmp"}, 2, 0, "--no-progress"},
-        Status_Case{"help", {"--help"}, 0, -1, ""},
-        Status_Case{"version", {"--version"}, 0, 1, ""}),
+        Status_Case{"help_wins_over_paths", {"--help", "missing.jpg"}, 0, -1, ""}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(Measure_Options, HelpAndVersionGoToStandardOutput) {
     const Finished help = Run_Measure({"--help"}, QDir::tempPath());
+    EXPECT_EQ(help.exit_code, 0);
     EXPECT_TRUE(help.out.startsWith("Использование: miravel-measure [--format text|csv|json]"));
+    EXPECT_EQ(help.err, QByteArray());
     const Finished version = Run_Measure({"--version"}, QDir::tempPath());
+    EXPECT_EQ(version.exit_code, 0);
     EXPECT_EQ(version.out, QByteArray("miravel-measure 1.02\n"));
+    EXPECT_EQ(version.err, QByteArray());
 }
 
+// Standard output is a pipe nobody reads any more (and SIGPIPE is ignored, as some shells
+// leave it): the lost line must make the run a failure, not a success.
 TEST_F(Measure_Cli, OutputThatCannotBeWrittenIsAFailure) {
+    int pipe_ends[2];
+    ASSERT_EQ(::pipe(pipe_ends), 0);
+    ::close(pipe_ends[0]);
+    const int write_end = pipe_ends[1];
     QProcess process;
     process.setProcessEnvironment(Bare_Environment(QStringLiteral("C.UTF-8")));
     process.setWorkingDirectory(Folder());
-    process.setStandardOutputFile(QStringLiteral("/dev/full"));
+    process.setChildProcessModifier([write_end] {
+        ::signal(SIGPIPE, SIG_IGN);
+        ::dup2(write_end, STDOUT_FILENO);
+    });
     process.start(Program(), {"pattern.bmp"});
-    ASSERT_TRUE(process.waitForFinished(60000));
+    const bool finished = process.waitForFinished(60000);
+    ::close(write_end);
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 1);
-    EXPECT_TRUE(process.readAllStandardError().contains("Диск заполнен"));
+    EXPECT_TRUE(process.readAllStandardError().startsWith("miravel-measure: стандартный вывод: "));
 }
 
-TEST(Measure_Jobs, OneJobAndFourJobsPrintTheSameBytes) {
+TEST(Measure_Jobs, AnyNumberOfJobsPrintsTheSameBytes) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     for (int i = 0; i < 12; ++i)
@@ -415,6 +430,12 @@ TEST(Measure_Jobs, OneJobAndFourJobsPrintTheSameBytes) {
         EXPECT_EQ(one.out, four.out) << format;
         EXPECT_EQ(one.err, four.err) << format;
     }
+    // A single picture gets every processor for its analysis, with the same bits as one.
+    ASSERT_TRUE(Pattern(1000, 700, 77).save(dir.filePath("large.bmp"), "BMP"));
+    const Finished single = Run_Measure({"--format", "csv", "--jobs", "1", "large.bmp"}, dir.path());
+    const Finished spread = Run_Measure({"--format", "csv", "large.bmp"}, dir.path());
+    EXPECT_EQ(single.exit_code, 0);
+    EXPECT_EQ(single.out, spread.out);
 }
 
 TEST_F(Measure_Cli, NeedsNoDisplay) {
