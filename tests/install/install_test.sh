@@ -168,6 +168,8 @@ deb_package)
         [[ ", $depends," == *", $package "* || ", $depends," == *", $package,"* ]] ||
             fail "Depends lacks $package: $depends"
     done
+    # Purging takes away what the program wrote into its folder when root ran it.
+    dpkg-deb --info "$deb" postrm | grep -q 'rm -f /usr/lib/miravel/Settings.ini' || fail "no postrm that cleans the folder"
     [ "$(dpkg-deb --field "$deb" Version)" = "$MIRAVEL_FILE_VERSION" ] || fail "the package version is not $MIRAVEL_FILE_VERSION"
     ;;
 
