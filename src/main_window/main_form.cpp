@@ -12,6 +12,7 @@
 #include "common/error_box.h"
 #include "common/program_folder.h"
 #include "common/public_functions.h"
+#include "common/web_address.h"
 #include "main_window/check_value.h"
 #include "main_window/picture_box.h"
 #include "main_window/window_icon.h"
@@ -276,11 +277,7 @@ void Main_Form::Label_URL_Click() {
     const Trap trap("Label_URL_Click");
     try {
         const QUrl address(Update_Page_Address(), QUrl::StrictMode);
-        // Only a web address is ever handed to the desktop.
-        const QString scheme = address.scheme().toLower();
-        if (address.isValid() && !address.host().isEmpty() &&
-            (scheme == u"http" || scheme == u"https"))
-            seam_.Shell_Open(address);
+        if (Is_Web_Address(address)) seam_.Shell_Open(address);
     } catch (const Miravel_Error& error) {
         trap.Report(seam_, this, error);
     }

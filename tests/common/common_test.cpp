@@ -1,0 +1,60 @@
+// The error box text, the statement numbers of the error trap, and the web-address check.
+
+#include <gtest/gtest.h>
+
+#include "common/error_box.h"
+#include "common/web_address.h"
+#include "support/scripted_seam.h"
+
+namespace miravel {
+namespace {
+
+TEST(Error_Box_Test, TextFollowsTheStandardForm) {
+    EXPECT_EQ(Error_Box_Text(QStringLiteral("Form_Load"), 53, QStringLiteral("Файл не найден"), 5),
+              QStringLiteral("Ошибка функции Form_Load №53, 'Файл не найден', строка 5"));
+}
+
+TEST(Error_Box_Test, StatementNumbersCountFromTheTrapLine) {
+    test::Scripted_Seam seam;
+    {
+        const Trap trap("Sample");  // statement 1
+        try {                       // statement 2
+            Raise(Err_Overflow);    // statement 3
+        } catch (const Miravel_Error& error) {
+            trap.Report(seam, nullptr, error);
+        }
+    }
+    ASSERT_EQ(seam.boxes.size(), 1);
+    EXPECT_EQ(seam.boxes[0], QStringLiteral("Ошибка функции Sample №6, 'Переполнение', строка 3"));
+}
+
+TEST(Error_Box_Test, EveryListedNumberHasItsOwnDescription) {
+    const QString unknown = Error_Description(99999);
+    for (int number : {5, 6, 7, 13, 52, 53, 57, 61, 70, 75, 76, 380, 481, 32755})
+        EXPECT_NE(Error_Description(number), unknown) << number;
+    EXPECT_EQ(Error_Description(481), QStringLiteral("Недопустимый рисунок"));
+}
+
+TEST(Web_Address_Test, OnlyHttpAndHttpsWithAHostPass) {
+    const struct {
+        const char* address;
+        bool passes;
+    } rows[] = {
+        {"https://example.org/programs.html#miravel", true},
+        {"http://example.org", true},
+        {"HTTPS://example.org", true},
+        {"file:///etc/passwd", false},
+        {"javascript:alert(1)", false},
+        {"ftp://example.org", false},
+        {"https://", false},
+        {"https://user:pw@example.org", false},
+        {"/usr/bin/xterm", false},
+        {"", false},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(Is_Web_Address(QUrl(QString::fromUtf8(row.address), QUrl::StrictMode)), row.passes)
+            << row.address;
+}
+
+}  // namespace
+}  // namespace miravel
