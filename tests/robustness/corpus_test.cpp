@@ -14,36 +14,16 @@
 
 #include "common/errors.h"
 #include "opening/picture_loader.h"
+#include "robustness/corpus_manifest.h"
 #include "support/test_paths.h"
 
 namespace miravel {
 namespace {
 
-struct Corpus_File {
-    QString path;  // relative to the corpus folder, e.g. "good/pal8.bmp"
-    QString category;
-};
-
-std::vector<Corpus_File> Manifest() {
-    std::vector<Corpus_File> files;
-    QFile manifest(QDir(test::Corpus_Folder()).filePath(QStringLiteral("MANIFEST.tsv")));
-    if (!manifest.open(QIODevice::ReadOnly)) return files;
-    manifest.readLine();  // the header
-    while (!manifest.atEnd()) {
-        const QList<QByteArray> fields = manifest.readLine().split('\t');
-        if (fields.size() >= 2) files.push_back({QString::fromUtf8(fields[0]), QString::fromUtf8(fields[1])});
-    }
-    return files;
-}
-
-std::vector<Corpus_File> Files_Of(const QString& category) {
-    std::vector<Corpus_File> files;
-    for (const Corpus_File& file : Manifest())
-        if (file.category == category) files.push_back(file);
-    return files;
-}
-
-QString Full(const QString& relative) { return QDir(test::Corpus_Folder()).filePath(relative); }
+using test::Corpus_File;
+using test::Files_Of;
+using test::Full;
+using test::Manifest;
 
 QByteArray Hash(const QImage& image) {
     QCryptographicHash hash(QCryptographicHash::Sha256);
