@@ -468,8 +468,10 @@ int Run(const Options& options, const std::atomic<bool>& stop) {
     const int workers = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(jobs), total));
     // With fewer files than jobs, each picture's analysis gets the spare processors.
     const int threads_per_picture = std::max(1, std::min(processors, jobs / workers));
-    // Workers run at most this far ahead of the printer, so few pictures are in memory at once.
-    const std::size_t window = static_cast<std::size_t>(workers) * 2;
+    // Workers run at most this far ahead of the printer. Each holds one picture at a time and a
+    // finished result is a few numbers, so the bound is loose: one slow file does not stall
+    // the others, yet a stalled reader of the output soon stops the work.
+    const std::size_t window = std::max<std::size_t>(64, static_cast<std::size_t>(workers) * 8);
 
     const QString decimal_separator = QLocale::system().decimalPoint();
     Progress progress(options.progress && total > 1 && ::isatty(STDERR_FILENO) == 1, total);
