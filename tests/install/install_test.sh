@@ -89,6 +89,19 @@ portable_folder)
     [ ! -e "$work/config/Miravel" ] || fail "a writable program folder still used the user folder"
     ;;
 
+missing_agreement)
+    # The check the other cases rely on: a start-up error box is seen from outside.
+    cmake --install "$build" ${config:+--config "$config"} --component portable --prefix "$work/Miravel" \
+        >"$work/install.log" 2>&1 || { cat "$work/install.log" >&2; fail "cmake --install failed"; }
+    rm "$work/Miravel/Лицензионное соглашение.txt"
+    if (run_window self "$work/Miravel/miravel" "$work/config") 2>/dev/null; then
+        fail "a missing agreement went unreported"
+    fi
+    grep -q "Ошибка функции Form_Load №53" "$work/window.log" || { cat "$work/window.log" >&2; fail "no Form_Load box"; }
+    # Start-up was already past the settings, so closing still writes them.
+    check_settings "$work/Miravel/Settings.ini"
+    ;;
+
 system_install)
     # The system-wide layout: the folder under lib/miravel, reached through the link in bin.
     install_prefix
