@@ -1,6 +1,6 @@
 // Printing the agreement through the real printer side of the seam to a print server of our
-// own: a cupsd on a socket in a temporary folder with two PDF queues, "Office" the default and
-// "Hall" the one chosen. The machine's own print system is never touched.
+// own: a cupsd on a socket in a temporary folder with two PDF queues, one the default and the
+// other the one chosen. The machine's own print system is never touched.
 
 #include <cups/cups.h>
 #include <gtest/gtest.h>
@@ -33,6 +33,11 @@ const QString Cupsd = QStringLiteral("/usr/sbin/cupsd");
 const QString Lpadmin = QStringLiteral("/usr/sbin/lpadmin");
 const QString Cups_Pdf_Backend = QStringLiteral("/usr/lib/cups/backend/cups-pdf");
 const QString Cups_Pdf_Ppd = QStringLiteral("/usr/share/ppd/cups-pdf/CUPS-PDF_noopt.ppd");
+// Queue names no real queue is likely to have: cups-pdf keeps a log per queue name.
+const QString Office = QStringLiteral("Miravel-Test-Office");
+const QString Hall = QStringLiteral("Miravel-Test-Hall");
+// Where cups-pdf keeps those logs, by its configuration as Debian ships it.
+const QString Cups_Pdf_Logs = QStringLiteral("/var/log/cups");
 
 bool Write_Text(const QString& path, const QString& text) {
     QFile file(path);
@@ -120,13 +125,13 @@ public:
             if (deadline.hasExpired()) return QStringLiteral("cupsd does not answer");
             QThread::msleep(100);
         }
-        for (const QString& queue : {QStringLiteral("Office"), QStringLiteral("Hall")}) {
+        for (const QString& queue : {Office, Hall}) {
             const QString failed = Run(Lpadmin, {QStringLiteral("-p"), queue, QStringLiteral("-v"),
                                                  QStringLiteral("cups-pdf:/"), QStringLiteral("-E"),
                                                  QStringLiteral("-P"), Cups_Pdf_Ppd});
             if (!failed.isEmpty()) return failed;
         }
-        return Run(Lpadmin, {QStringLiteral("-d"), QStringLiteral("Office")});
+        return Run(Lpadmin, {QStringLiteral("-d"), Office});
     }
 
     void Stop() {
@@ -169,7 +174,7 @@ private:
 // the default as some print dialogs do.
 class Chosen_Queue_Seam : public Qt_Seam {
 public:
-    QString queue = QStringLiteral("Hall");
+    QString queue = Hall;
     QString document;
     bool dialog_makes_it_default = false;
     QString default_in_dialog;  // the default as the dialog left it
@@ -188,9 +193,10 @@ public:
 };
 
 // The state of the job of that title on the queue; 0 when there is no such job.
-int Job_State(const char* queue, const QString& title) {
+int Job_State(const QString& queue, const QString& title) {
     cups_job_t* jobs = nullptr;
-    const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, queue, 0, CUPS_WHICHJOBS_ALL);
+    const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, queue.toUtf8().constData(), 0,
+                                   CUPS_WHICHJOBS_ALL);
     int state = 0;
     for (int k = 0; k < count; ++k)
         if (title == QString::fromUtf8(jobs[k].title)) state = jobs[k].state;
@@ -220,6 +226,10 @@ protected:
         // cups-pdf writes into the printing user's ~/PDF, named after the job's title.
         pdf_folder = QString::fromLocal8Bit(user->pw_dir) + QStringLiteral("/PDF");
         pdf_folder_existed = QFileInfo::exists(pdf_folder);
+        for (const QString& queue : {Office, Hall}) {
+            const QString log = Cups_Pdf_Logs + QStringLiteral("/cups-pdf-") + queue + QStringLiteral("_log");
+            if (!QFileInfo::exists(log)) logs_made << log;
+        }
         form = std::make_unique<Main_Form>(seam);
     }
 
@@ -234,6 +244,7 @@ protected:
             }
             if (!pdf_folder_existed) QDir().rmdir(pdf_folder);
         }
+        for (const QString& log : logs_made) QFile::remove(log);
     }
 
     // The file cups-pdf made of this job: its name starts with the job's title.
@@ -247,7 +258,7 @@ protected:
     }
 
     // Waits, a bounded time, for the job on the queue to end; its final state.
-    int Wait_For_Job(const char* queue) {
+    int Wait_For_Job(const QString& queue) {
         const QDeadlineTimer deadline(60000);
         int state = Job_State(queue, seam.document);
         while (state < IPP_JSTATE_STOPPED && !deadline.hasExpired()) {
@@ -285,8 +296,8 @@ protected:
 
     void Expect_Printed_On_Hall() {
         EXPECT_TRUE(seam.boxes.isEmpty()) << seam.boxes.join(u'\n').toStdString();
-        EXPECT_EQ(Wait_For_Job("Hall"), IPP_JSTATE_COMPLETED) << cups.Error_Log().toStdString();
-        EXPECT_EQ(Job_State("Office", seam.document), 0);
+        EXPECT_EQ(Wait_For_Job(Hall), IPP_JSTATE_COMPLETED) << cups.Error_Log().toStdString();
+        EXPECT_EQ(Job_State(Office, seam.document), 0);
         const QString pdf = Printed_Pdf();
         ASSERT_FALSE(pdf.isEmpty()) << cups.Error_Log().toStdString();
         if (QStandardPaths::findExecutable(QStringLiteral("pdfinfo")).isEmpty() ||
@@ -310,18 +321,19 @@ protected:
     QString pdf_folder;
     bool pdf_folder_existed = true;
     QString document_;
+    QStringList logs_made;  // cups-pdf's logs for our queues that were not there before
 };
 
 const QString Agreement = QStringLiteral("     Miravel licence agreement\r\n     The first clause.");
 
 TEST_F(Print_Through_Cups, ChosenQueuePrintsAndTheDefaultStays) {
-    ASSERT_TRUE(seam.Default_Printer_Entry().startsWith(QStringLiteral("Office,")))
+    ASSERT_TRUE(seam.Default_Printer_Entry().startsWith(Office + u','))
         << seam.Default_Printer_Entry().toStdString();
     {
         SCOPED_TRACE("the dialog leaves the default alone");
         Print_To_Paper(*form, Agreement);
         Expect_Printed_On_Hall();
-        EXPECT_TRUE(seam.Default_Printer_Entry().startsWith(QStringLiteral("Office,")))
+        EXPECT_TRUE(seam.Default_Printer_Entry().startsWith(Office + u','))
             << seam.Default_Printer_Entry().toStdString();
         // A print that changed nothing wrote nothing to the user's printer options.
         EXPECT_FALSE(QFileInfo::exists(cups.Client_Root() + QStringLiteral("/lpoptions")));
@@ -332,10 +344,10 @@ TEST_F(Print_Through_Cups, ChosenQueuePrintsAndTheDefaultStays) {
         seam.document.replace(QStringLiteral("-a"), QStringLiteral("-b"));
         seam.dialog_makes_it_default = true;
         Print_To_Paper(*form, Agreement);
-        EXPECT_TRUE(seam.default_in_dialog.startsWith(QStringLiteral("Hall,")))
+        EXPECT_TRUE(seam.default_in_dialog.startsWith(Hall + u','))
             << seam.default_in_dialog.toStdString();
         Expect_Printed_On_Hall();
-        EXPECT_TRUE(seam.Default_Printer_Entry().startsWith(QStringLiteral("Office,")))
+        EXPECT_TRUE(seam.Default_Printer_Entry().startsWith(Office + u','))
             << seam.Default_Printer_Entry().toStdString();
     }
 }
