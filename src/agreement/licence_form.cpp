@@ -69,6 +69,7 @@ Licence_form::Licence_form(Main_Form& owner)
     setTabOrder(Textbox_licence, Command_Print_Licence);
     Check_licence->setFocus();
 
+    owner_.installEventFilter(this);
     Form_Load();
 }
 
@@ -115,6 +116,17 @@ void Licence_form::closeEvent(QCloseEvent* event) {
     Form_Unload();
     event->accept();
     owner_.Licence_Window_Closed();
+}
+
+bool Licence_form::eventFilter(QObject* watched, QEvent* event) {
+    // The main window has been closed: the program ends, and this window goes with it unseen,
+    // copying nothing, instead of staying behind on its own.
+    if (watched == &owner_ && event->type() == QEvent::Hide && !event->spontaneous() &&
+        isVisible()) {
+        hide();
+        close();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void Licence_form::Command_Print_Licence_Click() {

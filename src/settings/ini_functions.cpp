@@ -22,6 +22,9 @@ QString INI_Functions::Settings_Path;
 
 namespace {
 
+// Far beyond any settings file the program writes; a bigger one is not taken into memory.
+constexpr qint64 Largest_Settings_File = 64 * 1024 * 1024;
+
 // The file's bytes when it is a regular file (or a link to one) that can be read; nothing
 // otherwise. A FIFO or a device in its place must never block the program.
 std::optional<QByteArray> Read_Regular_File(const QString& path) {
@@ -41,6 +44,7 @@ std::optional<QByteArray> Read_Regular_File(const QString& path) {
     file.setFileName(path);
     if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
 #endif
+    if (file.size() > Largest_Settings_File) return std::nullopt;
     QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) return std::nullopt;
     return bytes;

@@ -22,7 +22,8 @@ struct INI_Functions {
 };
 
 /// The key's whole value, or "" when the file, the section or the key is missing. Only a
-/// regular file (or a link to one) is read; anything else reads as missing.
+/// regular file (or a link to one) of at most 64 MiB is read; anything else reads as missing
+/// and is never overwritten.
 QString Read_Ini(const QString& file, const QString& section, const QString& key);
 /// Writes or replaces the key, creating the file and the section when needed. Failures are
 /// silent. A name or value that could not be read back as written (a line break, a NUL, a

@@ -213,6 +213,23 @@ TEST_F(Licence_Test, UnloadingAHiddenWindowCopiesNothing) {
     EXPECT_TRUE(seam.boxes.isEmpty());
 }
 
+TEST_F(Licence_Test, ClosingTheMainWindowTakesTheAgreementWithItCopyingNothing) {
+    Main_Form& main = Make_Form();
+    main.show();
+    Licence_form& window = Show_Agreement();
+    QPointer<Licence_form> gone(&window);
+    window.Check_licence->click();
+    main.close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(gone.isNull()) << "no agreement window is left behind on its own";
+    EXPECT_EQ(main.Licence_Window(), nullptr);
+    EXPECT_EQ(Check_Value(main.Check_licence), 0);
+    EXPECT_EQ(Read_Ini(Path(QStringLiteral("Settings.ini")), QStringLiteral("Program_Settings"),
+                       QStringLiteral("Check_licence")),
+              QStringLiteral("0"));
+    EXPECT_TRUE(seam.boxes.isEmpty());
+}
+
 TEST_F(Licence_Test, AThreeLineAgreementIsShownAsThreeLines) {
     Write_File(Licence_File_Name, "A\n\nB\n");
     Make_Form();

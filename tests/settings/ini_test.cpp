@@ -307,6 +307,22 @@ TEST_F(Ini_Folder, AMultiMegabyteFileOfGarbageIsReadAndKeptByteForByte) {
     EXPECT_TRUE(after == head + "\n[Program_Settings]\nInitDir=new\n[Tail]\n" + tail);
 }
 
+TEST_F(Ini_Folder, AFileTooBigToTakeIntoMemoryIsNeitherReadNorOverwritten) {
+    const QByteArray start = "[Program_Settings]\nInitDir=x\n";
+    Put(Path(), start);
+    {
+        // Sparse: the size costs no disk space.
+        QFile file(Path());
+        ASSERT_TRUE(file.resize(64 * 1024 * 1024 + 1));
+    }
+    EXPECT_EQ(Read_Ini(Path(), Section, QStringLiteral("InitDir")), QString());
+    Write_Ini(Path(), Section, QStringLiteral("InitDir"), QStringLiteral("y"));
+    QFile file(Path());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.size(), 64 * 1024 * 1024 + 1);
+    EXPECT_EQ(file.read(start.size()), start);
+}
+
 // ---- Integer values ------------------------------------------------------------------------
 
 struct Integer_Case {
