@@ -14,6 +14,7 @@
 #include "common/public_functions.h"
 #include "common/web_address.h"
 #include "main_window/check_value.h"
+#include "main_window/command_button.h"
 #include "main_window/picture_box.h"
 #include "main_window/window_icon.h"
 #include "opening/picture_loader.h"
@@ -23,6 +24,16 @@
 namespace miravel {
 
 namespace {
+
+// The window's fonts where they are missing: the nearest faces of the same kind first, then
+// whatever sans-serif or serif font the system has.
+void Install_Font_Substitutes() {
+    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
+                               {QStringLiteral("Microsoft Sans Serif"), QStringLiteral("Arial"),
+                                QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
+    QFont::insertSubstitutions(QStringLiteral("Times New Roman"),
+                               {QStringLiteral("Liberation Serif"), QStringLiteral("DejaVu Serif")});
+}
 
 // The named font at its size, or the nearest font of the same kind where it is missing.
 QFont Font_Or_Nearest(const QString& family, double points, bool serif, bool bold = false) {
@@ -41,6 +52,7 @@ Main_Form::Main_Form(Seam& seam, QWidget* parent) : QWidget(parent), seam_(seam)
     Public_Functions::Licence_Text.clear();
     INI_Functions::Settings_Path.clear();
 
+    Install_Font_Substitutes();
     const Screen_Metrics screen = seam_.Screen();
     twips_per_pixel_x_ = screen.twips_per_pixel_x;
     twips_per_pixel_y_ = screen.twips_per_pixel_y;
@@ -77,10 +89,12 @@ void Main_Form::Create_Controls() {
     auto check = [this](const char* name, const QString& caption) {
         auto* box = new QCheckBox(caption, this);
         box->setObjectName(QString::fromLatin1(name));
+        // Opaque like the other controls, so a caption stays readable over the picture.
+        box->setAutoFillBackground(true);
         return box;
     };
     auto button = [this](const char* name, const QString& caption) {
-        auto* command = new QPushButton(caption, this);
+        auto* command = new Command_Button(caption, this);
         command->setObjectName(QString::fromLatin1(name));
         command->setAutoDefault(false);
         return command;
@@ -88,6 +102,7 @@ void Main_Form::Create_Controls() {
     auto frame = [this](const char* name) {
         auto* box = new QFrame(this);
         box->setObjectName(QString::fromLatin1(name));
+        box->setAutoFillBackground(true);
         box->setFrameShape(QFrame::NoFrame);
         return box;
     };

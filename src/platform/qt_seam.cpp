@@ -41,6 +41,8 @@ std::optional<QString> Qt_Seam::Open_File_Dialog(QWidget* parent, const QString&
     QFileDialog dialog(parent, title, start_folder, Qt_Name_Filter(filter));
     // The widget-based dialog speaks Russian through Qt's own translations.
     dialog.setOption(QFileDialog::DontUseNativeDialog);
+    // The filter shows its description only, not the any-case patterns behind it.
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
