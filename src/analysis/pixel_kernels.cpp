@@ -26,9 +26,26 @@ void Row_Plain(const std::uint8_t* row, std::int64_t from, std::int64_t to, doub
     }
 }
 
-void Strip_Plain(const Pixel_View& v, std::int64_t first, int count, double floor,
+void Row_Terms_Plain(const std::uint8_t* row, std::int64_t from, std::int64_t to, double m,
+                     double floor_s, double floor_d, Row_Terms& out) {
+    for (std::int64_t k = from; k < to; ++k) {
+        const std::uint8_t* p = row + k * 4;
+        const double t = Distance(p - 4, p);
+        const double rs = Rounded_Term(t, floor_s);
+        out.units_s += rs;
+        out.residue_s = std::max(out.residue_s, std::fabs(t - rs));
+        const double q = Deviation_Term(m, p);
+        const double rd = Rounded_Term(q, floor_d);
+        out.units_d += rd;
+        out.residue_d = std::max(out.residue_d, std::fabs(q - rd));
+        out.sums.Add(p);
+    }
+}
+
+void Strip_Plain(const Pixel_View& v, std::int64_t first, int count, const double* floors,
                  Strip_Column* out) {
     for (int c = 0; c < count; ++c) {
+        const double floor = floors[c];
         Strip_Column col;
         for (std::int64_t j = 1; j < v.height; ++j) {
             const std::uint8_t* p = v.bits + j * v.bytes_per_line + (first + c) * 4;
@@ -110,16 +127,18 @@ MIRAVEL_AVX2 inline void Flush_Lanes(__m256i lanes, Channel_Totals* per_pixel, b
     }
 }
 
-MIRAVEL_AVX2 void Strip_Avx2(const Pixel_View& v, std::int64_t first, int count, double floor,
-                             Strip_Column* out) {
+MIRAVEL_AVX2 void Strip_Avx2(const Pixel_View& v, std::int64_t first, int count,
+                             const double* floors, Strip_Column* out) {
     constexpr int Max_Groups = Strip_Width / 4;
+    constexpr std::int64_t Prefetch_Rows = 12;
     const int groups = count / 4;
     __m256d units[Max_Groups], max_res[Max_Groups];
     __m256i prev[Max_Groups], lanes[Max_Groups];
     Channel_Totals sums[Strip_Width];
-    const __m256d f = _mm256_set1_pd(floor);
+    __m256d f[Max_Groups];
     const std::uint8_t* base = v.bits + first * 4;
     for (int g = 0; g < groups; ++g) {
+        f[g] = _mm256_loadu_pd(floors + 4 * g);
         units[g] = _mm256_setzero_pd();
         max_res[g] = _mm256_setzero_pd();
         lanes[g] = _mm256_setzero_si256();
@@ -128,9 +147,14 @@ MIRAVEL_AVX2 void Strip_Avx2(const Pixel_View& v, std::int64_t first, int count,
     int pending = 0;
     for (std::int64_t j = 1; j < v.height; ++j) {
         const std::uint8_t* row = base + j * v.bytes_per_line;
+        // Rows lie a page or more apart: fetch ahead what the stride prefetcher would not.
+        if (j + Prefetch_Rows < v.height) {
+            const std::uint8_t* ahead = row + Prefetch_Rows * v.bytes_per_line;
+            for (int line = 0; line < count * 4; line += 64) _mm_prefetch(reinterpret_cast<const char*>(ahead + line), _MM_HINT_T0);
+        }
         for (int g = 0; g < groups; ++g) {
             const __m256i cur = Widen(row + 16 * g);
-            Round_Into(Distances(prev[g], cur), f, units[g], max_res[g]);
+            Round_Into(Distances(prev[g], cur), f[g], units[g], max_res[g]);
             lanes[g] = _mm256_add_epi16(lanes[g], cur);
             prev[g] = cur;
         }
@@ -158,32 +182,62 @@ MIRAVEL_AVX2 void Strip_Avx2(const Pixel_View& v, std::int64_t first, int count,
 
 MIRAVEL_AVX2 void Row_Avx2(const std::uint8_t* row, std::int64_t width, double m_value, double& S,
                            double& D, Channel_Totals& sums) {
-    constexpr int Block_Groups = 32;
-    constexpr std::int64_t Block = 4 * Block_Groups;
+    constexpr std::int64_t Block_Groups = 32;
     const __m256d m = _mm256_set1_pd(m_value);
     std::int64_t k = 1;
-    for (; k + Block <= width; k += Block) {
+    while (width - k >= 4) {
+        const std::int64_t groups = std::min(Block_Groups, (width - k) / 4);
         const double floor_s = Binade_Floor(S), floor_d = Binade_Floor(D);
         const __m256d fs = _mm256_set1_pd(floor_s), fd = _mm256_set1_pd(floor_d);
         __m256d units_s = _mm256_setzero_pd(), res_s = _mm256_setzero_pd();
         __m256d units_d = _mm256_setzero_pd(), res_d = _mm256_setzero_pd();
         __m256i lanes = _mm256_setzero_si256();
         const std::uint8_t* p = row + k * 4;
-        for (int g = 0; g < Block_Groups; ++g, p += 16) {
+        for (std::int64_t g = 0; g < groups; ++g, p += 16) {
             const __m256i cur = Widen(p);
             Round_Into(Distances(Widen(p - 4), cur), fs, units_s, res_s);
             Round_Into(Deviations(p, m), fd, units_d, res_d);
             lanes = _mm256_add_epi16(lanes, cur);
         }
         Flush_Lanes(lanes, &sums, true);
+        const std::int64_t end = k + 4 * groups;
         if (!Commit_Block(S, floor_s, Horizontal_Sum(units_s), Horizontal_Max(res_s))) {
-            for (std::int64_t i = k; i < k + Block; ++i) S = Distance(row + 4 * i - 4, row + 4 * i) + S;
+            for (std::int64_t i = k; i < end; ++i) S = Distance(row + 4 * i - 4, row + 4 * i) + S;
         }
         if (!Commit_Block(D, floor_d, Horizontal_Sum(units_d), Horizontal_Max(res_d))) {
-            for (std::int64_t i = k; i < k + Block; ++i) D = Deviation_Term(m_value, row + 4 * i) + D;
+            for (std::int64_t i = k; i < end; ++i) D = Deviation_Term(m_value, row + 4 * i) + D;
         }
+        k = end;
     }
     Row_Plain(row, k, width, m_value, S, D, sums);
+}
+
+MIRAVEL_AVX2 void Row_Terms_Avx2(const std::uint8_t* row, std::int64_t width, double m_value,
+                                 double floor_s, double floor_d, Row_Terms& out) {
+    const __m256d m = _mm256_set1_pd(m_value);
+    const __m256d fs = _mm256_set1_pd(floor_s), fd = _mm256_set1_pd(floor_d);
+    __m256d units_s = _mm256_setzero_pd(), res_s = _mm256_setzero_pd();
+    __m256d units_d = _mm256_setzero_pd(), res_d = _mm256_setzero_pd();
+    std::int64_t k = 1;
+    while (width - k >= 4) {
+        // 16-bit lanes hold 257 values of 255.
+        const std::int64_t groups = std::min<std::int64_t>(256, (width - k) / 4);
+        __m256i lanes = _mm256_setzero_si256();
+        const std::uint8_t* p = row + k * 4;
+        for (std::int64_t g = 0; g < groups; ++g, p += 16) {
+            const __m256i cur = Widen(p);
+            Round_Into(Distances(Widen(p - 4), cur), fs, units_s, res_s);
+            Round_Into(Deviations(p, m), fd, units_d, res_d);
+            lanes = _mm256_add_epi16(lanes, cur);
+        }
+        Flush_Lanes(lanes, &out.sums, true);
+        k += 4 * groups;
+    }
+    out.units_s += Horizontal_Sum(units_s);
+    out.residue_s = std::max(out.residue_s, Horizontal_Max(res_s));
+    out.units_d += Horizontal_Sum(units_d);
+    out.residue_d = std::max(out.residue_d, Horizontal_Max(res_d));
+    Row_Terms_Plain(row, k, width, m_value, floor_s, floor_d, out);
 }
 
 #endif
@@ -199,12 +253,20 @@ bool Vector_Kernels_Available() {
 #endif
 }
 
-void Strip_Terms(const Pixel_View& v, std::int64_t first, int count, double floor,
+void Strip_Terms(const Pixel_View& v, std::int64_t first, int count, const double* floors,
                  Strip_Column* out) {
 #ifdef MIRAVEL_X86
-    if (Vector_Kernels_Available()) return Strip_Avx2(v, first, count, floor, out);
+    if (Vector_Kernels_Available()) return Strip_Avx2(v, first, count, floors, out);
 #endif
-    Strip_Plain(v, first, count, floor, out);
+    Strip_Plain(v, first, count, floors, out);
+}
+
+void Row_Terms_Of(const std::uint8_t* row, std::int64_t width, double m, double floor_s,
+                  double floor_d, Row_Terms& out) {
+#ifdef MIRAVEL_X86
+    if (Vector_Kernels_Available()) return Row_Terms_Avx2(row, width, m, floor_s, floor_d, out);
+#endif
+    Row_Terms_Plain(row, 1, width, m, floor_s, floor_d, out);
 }
 
 void Row_Rest(const std::uint8_t* row, std::int64_t width, double m, double& S, double& D,

@@ -64,14 +64,33 @@ bool Vector_Kernels_Available();
 inline thread_local bool Plain_Kernels_Forced = false;
 
 /// Pass 1 for the columns first .. first+count−1 (count a multiple of 4, at most Strip_Width),
-/// walking the rows top to bottom: the vertical distances of each column rounded at `floor`.
-void Strip_Terms(const Pixel_View& v, std::int64_t first, int count, double floor,
+/// walking the rows top to bottom: the vertical distances of column first+c rounded at
+/// floors[c] (a floor of 0 gives their plain sum, as an estimate).
+void Strip_Terms(const Pixel_View& v, std::int64_t first, int count, const double* floors,
                  Strip_Column* out);
+
+/// Pass-2 terms of one row, for its pixels 1 .. width−1.
+struct Row_Terms {
+    double units_s = 0, residue_s = 0;  // distances to the left neighbour, rounded at floor_s
+    double units_d = 0, residue_d = 0;  // squared luma deviations, rounded at floor_d
+    Channel_Totals sums;
+};
+
+/// The pass-2 terms of `row` rounded at the given floors, for adding as one block each (floors
+/// of 0 give plain sums, as estimates).
+void Row_Terms_Of(const std::uint8_t* row, std::int64_t width, double m, double floor_s,
+                  double floor_d, Row_Terms& out);
 
 /// Pass 2 for the pixels 1 .. width−1 of `row` (each one's previous pixel is its left
 /// neighbour): adds their distances to S and their squared deviations to D, in order, and their
 /// channel values to `sums`. `vector` chooses the vector kernel.
 void Row_Rest(const std::uint8_t* row, std::int64_t width, double m, double& S, double& D,
               Channel_Totals& sums, bool vector);
+
+/// After pass 1: the averages, Prev_R back to -1; returns the mean luma m.
+double Between_Passes(Statistics& s, std::int64_t n);
+
+/// After pass 2: the six measures (Sharpness_Sum becomes its mean).
+Measures Finish(Statistics& s, double D, double m, std::int64_t n);
 
 }  // namespace miravel::analysis::detail

@@ -1,6 +1,7 @@
 #include "analysis/statistics.h"
 
 #include "analysis/ordered_sum.h"
+#include "analysis/parallel_measure.h"
 #include "analysis/pixel_kernels.h"
 
 #include <algorithm>
@@ -51,6 +52,32 @@ void Sharpness_Calculation(Statistics& stats, std::int16_t r, std::int16_t G, st
     stats.Prev_B = B;
 }
 
+namespace detail {
+
+double Between_Passes(Statistics& s, std::int64_t n) {
+    const double count = static_cast<double>(n);
+    s.Average_R = s.Sum_R / count;
+    s.Average_G = s.Sum_G / count;
+    s.Average_B = s.Sum_B / count;
+    s.Prev_R = -1;
+    return (s.Average_G * Weight_G + s.Average_R * Weight_R) + s.Average_B * Weight_B;
+}
+
+Measures Finish(Statistics& s, double D, double m, std::int64_t n) {
+    const double contrast_base = std::sqrt(D / static_cast<double>(n)) * 2;
+    s.Sharpness_Sum = s.Sharpness_Sum / static_cast<double>(n + n);
+    Measures out;
+    out.Red = s.Average_R / Full_Scale_Percent;
+    out.Green = s.Average_G / Full_Scale_Percent;
+    out.Blue = s.Average_B / Full_Scale_Percent;
+    out.Brightness = m / Full_Scale_Percent;
+    out.Contrast = contrast_base / Full_Scale_Percent;
+    out.Sharpness = s.Sharpness_Sum / Sharpness_Full_Scale;
+    return out;
+}
+
+}  // namespace detail
+
 struct Analysis::State {
     Pixel_View view;
     Statistics stats;
@@ -99,9 +126,12 @@ void Analysis::Pass1_Column(std::int64_t i) {
             st.strip_first = i;
             st.strip_count = std::min<std::int64_t>(detail::Strip_Width, (v.width - i) & ~std::int64_t{3});
             st.strip_floor = detail::Binade_Floor(st.stats.Sharpness_Sum);
-            if (st.strip_count > 0)
-                detail::Strip_Terms(v, i, static_cast<int>(st.strip_count), st.strip_floor,
+            if (st.strip_count > 0) {
+                std::array<double, detail::Strip_Width> floors;
+                floors.fill(st.strip_floor);
+                detail::Strip_Terms(v, i, static_cast<int>(st.strip_count), floors.data(),
                                     st.strip.data());
+            }
         }
         if (i < st.strip_first + st.strip_count) {
             const detail::Strip_Column& c = st.strip[static_cast<std::size_t>(i - st.strip_first)];
@@ -121,14 +151,7 @@ void Analysis::Pass1_Column(std::int64_t i) {
 }
 
 void Analysis::Between_Passes() {
-    Statistics& s = state_->stats;
-    const double n = static_cast<double>(state_->view.width * state_->view.height);
-    s.Average_R = s.Sum_R / n;
-    s.Average_G = s.Sum_G / n;
-    s.Average_B = s.Sum_B / n;
-    state_->m = (s.Average_G * detail::Weight_G + s.Average_R * detail::Weight_R) +
-                s.Average_B * detail::Weight_B;
-    s.Prev_R = -1;
+    state_->m = detail::Between_Passes(state_->stats, state_->view.width * state_->view.height);
 }
 
 void Analysis::Pass2_Row(std::int64_t j) {
@@ -146,25 +169,19 @@ void Analysis::Pass2_Row(std::int64_t j) {
 }
 
 Measures Analysis::Finish() {
-    Statistics& s = state_->stats;
-    const std::int64_t n = state_->view.width * state_->view.height;
-    const double contrast_base = std::sqrt(state_->D / static_cast<double>(n)) * 2;
-    s.Sharpness_Sum = s.Sharpness_Sum / static_cast<double>(n + n);
-    Measures out;
-    out.Red = s.Average_R / Full_Scale_Percent;
-    out.Green = s.Average_G / Full_Scale_Percent;
-    out.Blue = s.Average_B / Full_Scale_Percent;
-    out.Brightness = state_->m / Full_Scale_Percent;
-    out.Contrast = contrast_base / Full_Scale_Percent;
-    out.Sharpness = s.Sharpness_Sum / Sharpness_Full_Scale;
-    return out;
+    return detail::Finish(state_->stats, state_->D, state_->m,
+                          state_->view.width * state_->view.height);
 }
 
 const Statistics& Analysis::Stats() const { return state_->stats; }
 
 double Analysis::Deviation_Sum() const { return state_->D; }
 
-Measures Measure_Picture(Pixel_View view, int /*threads*/) {
+Measures Measure_Picture(Pixel_View view, int threads) {
+    if (threads > 1 && view.width * view.height >= detail::Parallel_Minimum_Pixels &&
+        detail::Vector_Kernels_Available() &&
+        !detail::Plain_Kernels_Forced)
+        return detail::Measure_In_Parallel(view, threads);
     Analysis analysis(view);
     for (std::int64_t i = 0; i < view.width; ++i) analysis.Pass1_Column(i);
     analysis.Between_Passes();

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "analysis/parallel_measure.h"
 #include "analysis/pixel_kernels.h"
 #include "analysis/statistics.h"
 #include "oracle.h"
@@ -89,6 +90,10 @@ void Expect_Matches_Oracle(const Test_Picture& p, const std::string& what) {
         for (int threads : {1, 3, 8})
             Expect_Same(Measure_Picture(p.View(), threads), expected.measures,
                         how + " with " + std::to_string(threads) + " threads");
+        // The several-thread path even where it would not be chosen for its size.
+        miravel::analysis::detail::Parallel_Minimum_Pixels = 0;
+        Expect_Same(Measure_Picture(p.View(), 5), expected.measures, how + " in parallel");
+        miravel::analysis::detail::Parallel_Minimum_Pixels = 1 << 20;
     }
     miravel::analysis::detail::Plain_Kernels_Forced = false;
 }

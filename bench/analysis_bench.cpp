@@ -1,0 +1,92 @@
+// Speed of the analysis core on photo-like pictures of 1, 12 and 48 megapixels, reported in
+// megapixels per second: the whole picture at once (1 and several threads) and the window's
+// column-by-column, row-by-row drive.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "analysis/statistics.h"
+
+namespace {
+
+using miravel::analysis::Pixel_View;
+
+// Smooth gradients with texture and sensor-like noise, like a decoded photograph.
+struct Picture {
+    std::int64_t width, height;
+    std::vector<std::uint8_t> bytes;
+    Pixel_View View() const { return {bytes.data(), width, height, width * 4}; }
+};
+
+const Picture& Photo_Like(std::int64_t megapixels) {
+    static std::map<std::int64_t, std::unique_ptr<Picture>> cache;
+    auto& slot = cache[megapixels];
+    if (slot) return *slot;
+    // 4:3 frames: 1 Mpx 1152x864, 12 Mpx 4000x3000, 48 Mpx 8000x6000.
+    const std::int64_t w = megapixels == 1 ? 1152 : megapixels == 12 ? 4000 : 8000;
+    const std::int64_t h = w * 3 / 4;
+    slot = std::make_unique<Picture>(Picture{w, h, std::vector<std::uint8_t>(static_cast<std::size_t>(w * h * 4))});
+    std::mt19937 rng(42);
+    std::uniform_int_distribution<int> noise(-4, 4);
+    for (std::int64_t y = 0; y < h; ++y) {
+        std::uint8_t* row = slot->bytes.data() + y * w * 4;
+        for (std::int64_t x = 0; x < w; ++x) {
+            const double u = static_cast<double>(x) / w, v = static_cast<double>(y) / h;
+            const double texture = 20 * std::sin(x * 0.11) * std::cos(y * 0.07);
+            const auto c = [&](double base) {
+                return static_cast<std::uint8_t>(std::clamp(static_cast<int>(base + texture) + noise(rng), 0, 255));
+            };
+            row[4 * x + 0] = c(60 + 120 * v);
+            row[4 * x + 1] = c(90 + 80 * u * v + 40 * std::sin(6 * u));
+            row[4 * x + 2] = c(150 + 90 * std::cos(3 * u + 2 * v));
+            row[4 * x + 3] = 0xFF;
+        }
+    }
+    return *slot;
+}
+
+void Report(benchmark::State& state, const Picture& p) {
+    state.counters["Mpx/s"] = benchmark::Counter(static_cast<double>(p.width * p.height) / 1e6,
+                                                 benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_Measure_Picture(benchmark::State& state) {
+    const Picture& p = Photo_Like(state.range(0));
+    const int threads = static_cast<int>(state.range(1));
+    for (auto _ : state) benchmark::DoNotOptimize(miravel::analysis::Measure_Picture(p.View(), threads));
+    Report(state, p);
+}
+
+void BM_Columns_And_Rows(benchmark::State& state) {
+    const Picture& p = Photo_Like(state.range(0));
+    for (auto _ : state) {
+        miravel::analysis::Analysis a(p.View());
+        for (std::int64_t i = 0; i < p.width; ++i) a.Pass1_Column(i);
+        a.Between_Passes();
+        for (std::int64_t j = 0; j < p.height; ++j) a.Pass2_Row(j);
+        benchmark::DoNotOptimize(a.Finish());
+    }
+    Report(state, p);
+}
+
+const int Processors = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+
+}  // namespace
+
+BENCHMARK(BM_Measure_Picture)
+    ->ArgNames({"Mpx", "threads"})
+    ->ArgsProduct({{1, 12, 48}, {1}})
+    ->ArgsProduct({{1, 12, 48}, {Processors}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_Columns_And_Rows)->ArgNames({"Mpx"})->Arg(1)->Arg(12)->Arg(48)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,18 @@
+#pragma once
+// The whole analysis of one picture spread over several threads, with the same bits as the
+// analysis column by column and row by row.
+
+#include <cstdint>
+
+#include "analysis/statistics.h"
+
+namespace miravel::analysis::detail {
+
+/// Smaller pictures are measured on one thread, where threads would cost more than they save
+/// (a thread's own setting, so tests can send small pictures this way too).
+inline thread_local std::int64_t Parallel_Minimum_Pixels = 1 << 20;
+
+/// Measures the picture on up to `threads` threads (vector kernels required).
+Measures Measure_In_Parallel(const Pixel_View& v, int threads);
+
+}  // namespace miravel::analysis::detail
