@@ -242,6 +242,16 @@ QImage Load_With_Qt(const QByteArray& data, QColor background, std::source_locat
     }
 }
 
+// True when the first bytes of a file are those of a picture format we or Qt's readers know.
+bool Could_Be_Picture(const QByteArray& head) {
+    if (loading::Looks_Like_Jpeg(head) || loading::Looks_Like_Bmp(head) || Looks_Like_Gif(head))
+        return true;
+    QByteArray copy = head;
+    QBuffer buffer(&copy);
+    buffer.open(QIODevice::ReadOnly);
+    return QImageReader(&buffer).canRead();
+}
+
 // The whole file in one read: Qt's readers would fetch it in many small ones.
 QByteArray Read_Whole_File(const QByteArray& name, std::source_location where) {
     if (name.isEmpty() || name.contains('\0')) throw Miravel_Error(Err_File_Not_Found, where);
@@ -269,13 +279,24 @@ QByteArray Read_Whole_File(const QByteArray& name, std::source_location where) {
         throw Miravel_Error(Err_Out_Of_Memory, where);
     }
     qsizetype done = 0;
-    while (done < contents.size()) {
-        const ssize_t got = ::read(fd, contents.data() + done, std::size_t(contents.size() - done));
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) throw Miravel_Error(Error_From_Errno(errno), where);
-        if (got == 0) break;  // the file shrank while it was read: what is there is the file
-        done += got;
-    }
+    // Fills the buffer up to `until`; false when the file ended first.
+    const auto read_up_to = [&](qsizetype until) {
+        while (done < until) {
+            const ssize_t got = ::read(fd, contents.data() + done, std::size_t(until - done));
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) throw Miravel_Error(Error_From_Errno(errno), where);
+            if (got == 0) return false;  // the file shrank while it was read
+            done += got;
+        }
+        return true;
+    };
+    // A large file is looked at before the whole of it is read: a film or an archive named
+    // .jpg is refused at once.
+    constexpr qsizetype Head = 64 << 10;
+    if (contents.size() > Head && read_up_to(Head) &&
+        !Could_Be_Picture(QByteArray::fromRawData(contents.constData(), Head)))
+        throw Miravel_Error(Err_Invalid_Picture, where);
+    read_up_to(contents.size());
     contents.truncate(done);
     return contents;
 }

@@ -392,6 +392,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         File_Case{"TextFileNamedPhotoJpg",
                   [](const QDir& d) { return Write(d, "photo.jpg", "Just some text, no picture.\n"); }, 481},
+        File_Case{"LargeFileThatIsNoPicture",
+                  [](const QDir& d) { return Write(d, "movie.jpg", QByteArray(3 << 20, 'x')); }, 481},
         File_Case{"ZeroByteGif", [](const QDir& d) { return Write(d, "empty.gif", ""); }, 481},
         File_Case{"MissingFile", [](const QDir& d) { return d.filePath("gone.bmp"); }, 53},
         File_Case{"MissingFolder", [](const QDir& d) { return d.filePath("no such folder/x.bmp"); }, 53},
@@ -445,6 +447,13 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   53}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Large_File_Test, ArrivesWholeAfterTheLookAtItsHead) {
+    QTemporaryDir temp;
+    const QImage picture = Test_Picture(400, 300);  // 360 KB as a BMP
+    const QString path = Write(QDir(temp.path()), "big.bmp", Encoded(picture, "BMP"));
+    EXPECT_EQ(Pixels(Load_Picture(path)), Pixels(picture));
+}
 
 TEST(Native_Name_Test, NameNotValidUtf8OpensByItsBytes) {
     QTemporaryDir temp;
