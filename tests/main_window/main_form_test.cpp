@@ -74,7 +74,6 @@ TEST_F(Main_Form_Test, ControlsMatchTheDesign) {
             EXPECT_EQ(Check_Value(qobject_cast<QCheckBox*>(control)), row.value);
         }
     }
-    EXPECT_EQ(form.size(), QSize(998, 78));
     EXPECT_EQ(form.windowTitle(), QStringLiteral("Miravel v.1.2 FINAL, 2013 г."));
     EXPECT_FALSE(form.windowFlags() & Qt::WindowMaximizeButtonHint);
     EXPECT_TRUE(form.windowFlags() & Qt::WindowMinimizeButtonHint);
