@@ -18,6 +18,7 @@ Position_Keeper::Position_Keeper(QWidget& window, const QRect& frame)
 
 void Position_Keeper::Set_Frame(const QRect& frame) {
     frame_ = frame;
+    refusals_ = 0;
     Place();
 }
 
@@ -33,7 +34,14 @@ void Position_Keeper::Place() {
         window_.maximumSize() != client)
         window_.setFixedSize(client);
     // A top-level window's position is that of its frame.
-    if (window_.pos() != frame_.topLeft()) window_.move(frame_.topLeft());
+    const QPoint at = window_.pos();
+    if (at != frame_.topLeft()) {
+        // A window manager that keeps putting the window at one place wins after a few
+        // rounds, rather than the two of them moving it back and forth for ever.
+        refusals_ = at == refused_at_ ? refusals_ + 1 : 0;
+        refused_at_ = at;
+        if (refusals_ < 3) window_.move(frame_.topLeft());
+    }
     placing_ = false;
 }
 

@@ -28,6 +28,8 @@ private:
     QWidget& window_;
     QRect frame_;
     bool placing_ = false;
+    QPoint refused_at_;
+    int refusals_ = 0;
 };
 
 }  // namespace miravel
