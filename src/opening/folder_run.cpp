@@ -1,9 +1,154 @@
-// PLACEHOLDER until the folder run lands.
+// The folder run and the results log.
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
+#include <QUrl>
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "common/error_box.h"
+#include "common/local_text.h"
 #include "main_window/main_form.h"
+#include "opening/get_extension.h"
+#include "platform/seam.h"
 
 namespace miravel {
 
-void Main_Form::Folder_Run() {}
-void Main_Form::Write_File(const QString&) {}
+namespace {
+
+// The names of the folder's files, its subfolders left out: regular files and links to them
+// only, so that a FIFO or a device is never opened. By name, case-insensitively, ties broken by
+// the name's exact bytes: the order miravel-measure lists a folder in.
+QStringList Folder_Files(const QString& folder,
+                         std::source_location where = std::source_location::current()) {
+    const QFileInfo info(folder);
+    if (folder.isEmpty() || !info.isDir()) throw Miravel_Error(Err_Path_Not_Found, where);
+    if (!info.isReadable() || !info.isExecutable()) throw Miravel_Error(Err_Permission_Denied, where);
+    const QFileInfoList entries =
+        QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Unsorted);
+    struct Entry {
+        QString name;
+        QByteArray bytes;
+    };
+    std::vector<Entry> files;
+    for (const QFileInfo& entry : entries) {
+        if (entry.isFile()) files.push_back({entry.fileName(), QFile::encodeName(entry.fileName())});
+    }
+    std::sort(files.begin(), files.end(), [](const Entry& a, const Entry& b) {
+        const int order = QString::compare(a.name, b.name, Qt::CaseInsensitive);
+        if (order != 0) return order < 0;
+        return a.bytes < b.bytes;
+    });
+    QStringList names;
+    names.reserve(qsizetype(files.size()));
+    for (Entry& file : files) names << std::move(file.name);
+    return names;
+}
+
+// A copy of the log under a name of its own in the temporary folder, for the viewer: the shell
+// returns at once and the viewer may read only after Log.txt has been deleted. Log.txt itself
+// when no copy can be made.
+QString Viewer_Copy(const QString& log_path) {
+    QFile log(log_path);
+    if (!log.open(QIODevice::ReadOnly)) return log_path;
+    const QByteArray contents = log.readAll();
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH-mm-ss"));
+    QTemporaryFile copy(QDir::tempPath() + QStringLiteral("/Miravel - результаты ") + stamp +
+                        QStringLiteral(" XXXXXX.txt"));
+    copy.setAutoRemove(false);
+    if (!copy.open()) return log_path;
+    if (copy.write(contents) != contents.size() || !copy.flush()) {
+        copy.remove();
+        return log_path;
+    }
+    return copy.fileName();
+}
+
+// Appends the bytes to the file in one piece or not at all: a line cut short by a full disk is
+// taken back, so the next line does not run on from it.
+void Append_To_File(const QString& path, const QByteArray& bytes,
+                    std::source_location where = std::source_location::current()) {
+    // Non-blocking, so that a FIFO without a reader fails instead of holding the run.
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+    if (fd < 0) throw Miravel_Error(Error_From_Errno(errno), where);
+    struct stat info {};
+    const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    int failure = 0;
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t written = ::write(fd, bytes.constData() + done, std::size_t(bytes.size() - done));
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) {
+            failure = written < 0 ? errno : ENOSPC;
+            break;
+        }
+        done += written;
+    }
+    if (failure != 0 && regular && done > 0) {
+        [[maybe_unused]] const int ignored = ::ftruncate(fd, info.st_size);
+    }
+    if (::close(fd) != 0 && failure == 0) failure = errno;
+    if (failure != 0) throw Miravel_Error(Error_From_Errno(failure), where);
+}
+
+// The name as one line may show it: control characters (line breaks above all) become "?", as
+// in miravel-measure's lines.
+QString One_Line(QString text) {
+    for (QChar& c : text) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F) c = u'?';
+    }
+    return text;
+}
+
+}  // namespace
+
+void Main_Form::Folder_Run() {
+    // However the run ends, it leaves single mode behind, so that an analysis started by hand
+    // afterwards shows its box instead of writing to a log nobody is shown.
+    struct Single_Mode_At_End {
+        QString& run_mode;
+        ~Single_Mode_At_End() { run_mode = QStringLiteral("1"); }
+    } single_mode_at_end{CommonDialog_File.Tag};
+
+    Lines_Written = 0;
+    CommonDialog_File.Tag = QStringLiteral("2");
+    const QString folder = CommonDialog_File.InitDir;
+    const QStringList files = Folder_Files(folder);
+    Stop_Requested = false;
+    for (const QString& name : files) {
+        // A window closed during the run opens nothing more, as after "Отмена".
+        if (Get_Extension(name) && !Stop_Requested && isVisible())
+            Processing(folder + u'/' + name);
+    }
+    if (Lines_Written > 0) seam_.Shell_Open(QUrl::fromLocalFile(Viewer_Copy(Log_Path)));
+    seam_.Pause(2000);
+    const QFileInfo log(Log_Path);
+    // A read-only log stays: the removal is never forced. Only a file is removed, never a
+    // device or a FIFO that happens to bear the log's name.
+    const bool read_only = !log.isWritable() || !log.permission(QFileDevice::WriteOwner);
+    if (!Log_Path.isEmpty() && log.isFile() && !read_only) QFile::remove(Log_Path);
+}
+
+void Main_Form::Write_File(const QString& Result) {
+    const Trap trap("Write_File");
+    try {
+        if (Log_Path.isEmpty()) throw Miravel_Error(Err_Path_File_Access);
+        QString text = Result;
+        text.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+        const QString line = One_Line(CommonDialog_File.FileName) + QStringLiteral(" - ") + text +
+                             QStringLiteral("\r\n");
+        Append_To_File(Log_Path, To_Code_Page(line));
+        Lines_Written += 1;
+    } catch (const Miravel_Error& error) {
+        trap.Report(seam_, this, error);
+    }
+}
 
 }  // namespace miravel

@@ -1,0 +1,417 @@
+// The folder run and the results log: which files, in what order, the log's lines, showing and
+// deleting it, cancelling, failures, and the run mode left behind.
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include "analysis/statistics.h"
+#include "analysis/yield_hook.h"
+#include "common/local_text.h"
+#include "main_window/check_value.h"
+#include "main_window/picture_box.h"
+#include "opening/picture_loader.h"
+#include "support/form_fixture.h"
+
+namespace miravel {
+namespace {
+
+// The log line the core's result gives for the file.
+QByteArray Expected_Line(const QString& path) {
+    const QImage image = Load_Picture(path);
+    const analysis::Measures measures = analysis::Measure_Picture(
+        {image.constBits(), image.width(), image.height(), image.bytesPerLine()});
+    QString text = QString::fromStdString(
+        analysis::Result_Text(measures, QLocale::system().decimalPoint().toStdString()));
+    text.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+    return To_Code_Page(path + QStringLiteral(" - ") + text + QStringLiteral("\r\n"));
+}
+
+QByteArray Read_All(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+class Folder_Run_Test : public test::Form_Fixture {
+protected:
+    void SetUp() override {
+        test::Form_Fixture::SetUp();
+        ASSERT_TRUE(images.isValid());
+        // What the viewer would find: the log and the file handed to it, read as it opens.
+        seam.on_open = [this](const QUrl& target) {
+            log_when_shown = Read_All(Path(QStringLiteral("Log.txt")));
+            shown_file = target.toLocalFile();
+            shown_contents = Read_All(shown_file);
+        };
+    }
+    void TearDown() override {
+        if (!shown_file.isEmpty() && shown_file != Path(QStringLiteral("Log.txt")))
+            QFile::remove(shown_file);
+        test::Form_Fixture::TearDown();
+    }
+
+    QString Image_Path(const QString& name) const { return images.filePath(name); }
+
+    // A small picture, different for every name, in the images folder.
+    QString Add_Image(const QString& name) const {
+        QImage image(5, 4, QImage::Format_RGB32);
+        const auto seed = static_cast<int>(qHash(name) % 97);
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 5; ++x)
+                image.setPixel(x, y, qRgb((x * 40 + seed) % 256, (y * 60 + seed * 3) % 256, (x * y * 9 + seed) % 256));
+        const QString path = Image_Path(name);
+        const QByteArray format = QFileInfo(name).suffix().toLower() == u"jpg" ? "JPEG" : "BMP";
+        EXPECT_TRUE(image.save(path, format.constData())) << name.toStdString();
+        return path;
+    }
+    void Add_File(const QString& name, const QByteArray& bytes) const {
+        QFile file(Image_Path(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+
+    // A shown, accepted window in folder mode with automatic analysis.
+    Main_Form& Folder_Form() {
+        Main_Form& form = Make_Form();
+        Set_Check_Value(form.Check_licence, 1);
+        Set_Check_Value(form.Check_Analysis_File, 1);
+        Set_Check_Value(form.Check_All_Files, 1);
+        form.show();
+        return form;
+    }
+
+    // The open command in folder mode, the dialog answered with one of the folder's files.
+    void Run_Folder(Main_Form& form, const QString& chosen) {
+        seam.open_answers.push_back(Image_Path(chosen));
+        form.Command_Open_File_Click();
+    }
+
+    QString Log() const { return Path(QStringLiteral("Log.txt")); }
+
+    QTemporaryDir images;
+    QByteArray log_when_shown;
+    QString shown_file;
+    QByteArray shown_contents;
+};
+
+struct Listing_Case {
+    const char* name;
+    std::vector<const char*> images;  // written as pictures (".jpg" as JPEG, the rest as BMP)
+    std::vector<const char*> others;  // written as text
+    std::vector<const char*> lines;   // the log's lines, by file name
+};
+
+class Listing_Test : public Folder_Run_Test, public ::testing::WithParamInterface<Listing_Case> {};
+
+// Image files by extension only, by name regardless of letter case; one line each, never
+// broken; the viewer gets a copy that outlives Log.txt; the log is gone after the pause.
+TEST_P(Listing_Test, WritesOneLinePerImageInNameOrder) {
+    const Listing_Case& c = GetParam();
+    for (const char* name : c.images) Add_Image(QString::fromUtf8(name));
+    for (const char* name : c.others) Add_File(QString::fromUtf8(name), "not a picture\r\n");
+    Main_Form& form = Folder_Form();
+
+    Run_Folder(form, QString::fromUtf8(c.images.back()));
+
+    EXPECT_TRUE(seam.boxes.isEmpty()) << seam.boxes.join(u'\n').toStdString();
+    QByteArray expected;
+    for (const char* name : c.lines) expected += Expected_Line(Image_Path(QString::fromUtf8(name)));
+    EXPECT_EQ(log_when_shown, expected);
+    EXPECT_EQ(log_when_shown.count("\r\n"), qsizetype(c.lines.size()));
+    EXPECT_EQ(log_when_shown.count('\n'), log_when_shown.count("\r\n"));
+    EXPECT_EQ(form.Lines_Written, int(c.lines.size()));
+    ASSERT_EQ(seam.opened.size(), 1u);
+    const QFileInfo copy(shown_file);
+    EXPECT_EQ(copy.absolutePath(), QFileInfo(QDir::tempPath()).absoluteFilePath());
+    EXPECT_TRUE(copy.fileName().startsWith(QStringLiteral("Miravel - результаты "))) << shown_file.toStdString();
+    EXPECT_EQ(shown_contents, expected);
+    EXPECT_EQ(seam.pauses, std::vector<int>{2000});
+    EXPECT_FALSE(QFile::exists(Log()));
+    EXPECT_EQ(Read_All(shown_file), expected);
+    EXPECT_EQ(form.CommonDialog_File.Tag, QStringLiteral("1"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, Listing_Test,
+    ::testing::Values(
+        Listing_Case{"ImagesAmongOtherFiles", {"x.GIF", "a.jpg"}, {"b.txt", "d"}, {"a.jpg", "x.GIF"}},
+        Listing_Case{"LetterCaseIgnored",
+                     {"Zeta.bmp", "alpha.BMP", "beta.bmp", "Beta.jpeg", "Beta.bmp"},
+                     {"alpha.png", "Beta.jpeg.zip", "gamma."},
+                     // Names equal but for letter case keep their exact order.
+                     {"alpha.BMP", "Beta.bmp", "beta.bmp", "Beta.jpeg", "Zeta.bmp"}},
+        Listing_Case{"HiddenAndDottedNames", {".jpg", "a.b.gif"}, {}, {".jpg", "a.b.gif"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Folder_Run_Test, PassesOverSubfoldersFifosAndBrokenLinksButFollowsLinksToFiles) {
+    Add_Image(QStringLiteral("a.bmp"));
+    ASSERT_TRUE(QDir(images.path()).mkdir(QStringLiteral("folder.bmp")));
+    ASSERT_EQ(mkfifo(QFile::encodeName(Image_Path(QStringLiteral("fifo.jpg"))).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(Image_Path(QStringLiteral("a.bmp")), Image_Path(QStringLiteral("link.bmp"))));
+    ASSERT_TRUE(QFile::link(Image_Path(QStringLiteral("gone.bmp")), Image_Path(QStringLiteral("broken.bmp"))));
+    Main_Form& form = Folder_Form();
+
+    Run_Folder(form, QStringLiteral("a.bmp"));
+
+    EXPECT_TRUE(seam.boxes.isEmpty()) << seam.boxes.join(u'\n').toStdString();
+    EXPECT_EQ(log_when_shown, Expected_Line(Image_Path(QStringLiteral("a.bmp"))) +
+                                  Expected_Line(Image_Path(QStringLiteral("link.bmp"))));
+}
+
+TEST_F(Folder_Run_Test, CancelDuringTheSecondOfFiveStopsThereAndShowsTheFirstLine) {
+    const QStringList names = {QStringLiteral("1.bmp"), QStringLiteral("2.bmp"), QStringLiteral("3.bmp"),
+                               QStringLiteral("4.bmp"), QStringLiteral("5.bmp")};
+    for (const QString& name : names) Add_Image(name);
+    Main_Form& form = Folder_Form();
+    QStringList analysed;
+    test::Yield_Hook hook([&](int) {
+        const QString name = QFileInfo(form.CommonDialog_File.FileName).fileName();
+        if (analysed.isEmpty() || analysed.back() != name) analysed << name;
+        if (name == u"2.bmp" && form.Command_Cancel->isEnabled()) form.Command_Cancel->click();
+    });
+
+    Run_Folder(form, QStringLiteral("3.bmp"));
+
+    EXPECT_TRUE(seam.boxes.isEmpty()) << seam.boxes.join(u'\n').toStdString();
+    EXPECT_EQ(analysed, (QStringList{QStringLiteral("1.bmp"), QStringLiteral("2.bmp")}));
+    EXPECT_EQ(form.CommonDialog_File.FileName, Image_Path(QStringLiteral("2.bmp")));
+    EXPECT_EQ(log_when_shown, Expected_Line(Image_Path(QStringLiteral("1.bmp"))));
+    EXPECT_EQ(seam.opened.size(), 1u);
+    EXPECT_EQ(seam.pauses, std::vector<int>{2000});
+    EXPECT_FALSE(QFile::exists(Log()));
+}
+
+TEST_F(Folder_Run_Test, ClosingTheWindowDuringTheRunOpensNoFurtherImage) {
+    for (const char* name : {"1.bmp", "2.bmp", "3.bmp"}) Add_Image(QString::fromUtf8(name));
+    Main_Form& form = Folder_Form();
+    test::Yield_Hook hook([&](int n) {
+        if (n == 2) form.close();
+    });
+
+    Run_Folder(form, QStringLiteral("1.bmp"));
+
+    EXPECT_EQ(hook.Yields(), 5 + 4);  // the first image's columns and rows only
+    EXPECT_EQ(form.CommonDialog_File.FileName, Image_Path(QStringLiteral("1.bmp")));
+    EXPECT_TRUE(seam.opened.empty());
+    EXPECT_FALSE(QFile::exists(Log()));
+}
+
+struct Nothing_Case {
+    const char* name;
+    bool leftover_log;
+};
+
+class Nothing_Analysed_Test : public Folder_Run_Test,
+                              public ::testing::WithParamInterface<Nothing_Case> {};
+
+// Without a single result nothing is shown; the log is deleted all the same, a leftover too.
+TEST_P(Nothing_Analysed_Test, ShowsNoLogAndLeavesNone) {
+    Add_File(QStringLiteral("broken.jpg"), "this is not a picture");
+    Add_File(QStringLiteral("notes.txt"), "text");
+    if (GetParam().leftover_log) Write_File(QStringLiteral("Log.txt"), "an earlier run's line\r\n");
+    Main_Form& form = Folder_Form();
+
+    Run_Folder(form, QStringLiteral("notes.txt"));
+
+    ASSERT_EQ(seam.boxes.size(), 1);
+    EXPECT_TRUE(seam.boxes[0].startsWith(QStringLiteral("Ошибка функции Processing №481,")))
+        << seam.boxes[0].toStdString();
+    EXPECT_TRUE(seam.opened.empty());
+    EXPECT_EQ(seam.pauses, std::vector<int>{2000});
+    EXPECT_FALSE(QFile::exists(Log()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Logs, Nothing_Analysed_Test,
+                         ::testing::Values(Nothing_Case{"NoLog", false}, Nothing_Case{"Leftover", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Folder_Run_Test, LinesOfAnEarlierRunStayAtTheTop) {
+    const QString path = Add_Image(QStringLiteral("a.bmp"));
+    Write_File(QStringLiteral("Log.txt"), "an earlier run's line\r\n");
+    Main_Form& form = Folder_Form();
+
+    Run_Folder(form, QStringLiteral("a.bmp"));
+
+    EXPECT_EQ(log_when_shown, QByteArray("an earlier run's line\r\n") + Expected_Line(path));
+    EXPECT_EQ(form.Lines_Written, 1);
+    EXPECT_FALSE(QFile::exists(Log()));
+}
+
+TEST_F(Folder_Run_Test, AReadOnlyLogStays) {
+    Add_File(QStringLiteral("notes.txt"), "text");
+    Write_File(QStringLiteral("Log.txt"), "kept\r\n");
+    ASSERT_TRUE(QFile::setPermissions(Log(), QFileDevice::ReadOwner | QFileDevice::ReadGroup));
+    Main_Form& form = Folder_Form();
+
+    Run_Folder(form, QStringLiteral("notes.txt"));
+
+    EXPECT_EQ(Read_All(Log()), QByteArray("kept\r\n"));
+}
+
+TEST_F(Folder_Run_Test, ABadImageInTheMiddleGetsItsOwnBoxAndTheRunGoesOn) {
+    Add_Image(QStringLiteral("a.bmp"));
+    Add_File(QStringLiteral("b.gif"), "GIF89a but nothing after");
+    Add_Image(QStringLiteral("c.bmp"));
+    Main_Form& form = Folder_Form();
+
+    Run_Folder(form, QStringLiteral("c.bmp"));
+
+    ASSERT_EQ(seam.boxes.size(), 1);
+    EXPECT_TRUE(seam.boxes[0].startsWith(QStringLiteral("Ошибка функции Processing №481,")))
+        << seam.boxes[0].toStdString();
+    EXPECT_EQ(log_when_shown, Expected_Line(Image_Path(QStringLiteral("a.bmp"))) +
+                                  Expected_Line(Image_Path(QStringLiteral("c.bmp"))));
+}
+
+TEST_F(Folder_Run_Test, AfterAFolderRunAHandStartedAnalysisShowsItsBox) {
+    const QString path = Add_Image(QStringLiteral("a.bmp"));
+    Main_Form& form = Folder_Form();
+    Run_Folder(form, QStringLiteral("a.bmp"));
+    ASSERT_TRUE(seam.boxes.isEmpty());
+
+    form.Command_Analysis_File_Click();
+
+    ASSERT_EQ(seam.boxes.size(), 1);
+    EXPECT_EQ(To_Code_Page(form.CommonDialog_File.FileName + QStringLiteral(" - ") +
+                           QString(seam.boxes[0]).replace(QStringLiteral("\r\n"), QStringLiteral(" ")) +
+                           QStringLiteral("\r\n")),
+              Expected_Line(path));
+    EXPECT_FALSE(QFile::exists(Log()));
+}
+
+TEST_F(Folder_Run_Test, AFolderThatCannotBeReadEndsTheOpenCommand) {
+    Main_Form& form = Folder_Form();
+    seam.open_answers.push_back(images.filePath(QStringLiteral("missing/a.bmp")));
+
+    form.Command_Open_File_Click();
+
+    ASSERT_EQ(seam.boxes.size(), 1);
+    EXPECT_TRUE(seam.boxes[0].startsWith(QStringLiteral("Ошибка функции Command_Open_File_Click №76,")))
+        << seam.boxes[0].toStdString();
+    EXPECT_TRUE(seam.pauses.empty());
+    EXPECT_EQ(form.CommonDialog_File.Tag, QStringLiteral("1"));
+}
+
+// Without automatic analysis each image is only shown in turn; an old cancel does not stop it.
+TEST_F(Folder_Run_Test, WithoutAutomaticAnalysisImagesAreOnlyShown) {
+    Add_Image(QStringLiteral("b.bmp"));
+    Add_Image(QStringLiteral("A.bmp"));
+    Main_Form& form = Folder_Form();
+    Set_Check_Value(form.Check_Analysis_File, 0);
+    form.CommonDialog_File.InitDir = images.path();
+    form.Stop_Requested = true;
+
+    form.Folder_Run();
+
+    EXPECT_TRUE(seam.boxes.isEmpty()) << seam.boxes.join(u'\n').toStdString();
+    EXPECT_EQ(form.CommonDialog_File.FileName, Image_Path(QStringLiteral("b.bmp")));
+    EXPECT_EQ(form.Lines_Written, 0);
+    EXPECT_TRUE(seam.opened.empty());
+    EXPECT_EQ(form.CommonDialog_File.Tag, QStringLiteral("1"));
+}
+
+TEST_F(Folder_Run_Test, WriteFileAppendsOneLineInTheCodePage) {
+    Main_Form& form = Make_Form();
+    form.CommonDialog_File.FileName = QStringLiteral("/фото/снимок.jpg");
+    form.Lines_Written = 4;
+
+    form.Write_File(QStringLiteral("Красный: 1\r\nЯркость: 2"));
+    form.CommonDialog_File.FileName = QStringLiteral("/a\nb\rc.jpg");
+    form.Write_File(QStringLiteral("x\r\ny"));
+
+    EXPECT_TRUE(seam.boxes.isEmpty()) << seam.boxes.join(u'\n').toStdString();
+    EXPECT_EQ(Read_All(form.Log_Path),
+              To_Code_Page(QStringLiteral("/фото/снимок.jpg - Красный: 1 Яркость: 2\r\n"
+                                          "/a?b?c.jpg - x y\r\n")));
+    EXPECT_EQ(form.Lines_Written, 6);
+}
+
+struct Write_Failure {
+    const char* name;
+    int number;
+};
+
+class Write_Failure_Test : public Folder_Run_Test,
+                           public ::testing::WithParamInterface<Write_Failure> {
+protected:
+    // Points the log at something it cannot be appended to.
+    QString Unwritable_Log() {
+        const QString name = QString::fromUtf8(GetParam().name);
+        if (name == u"NoLogPath") return QString();
+        if (name == u"DiskFull") {
+            QFile::link(QStringLiteral("/dev/full"), Log());
+            return Log();
+        }
+        if (name == u"LogIsAFolder") {
+            QDir(folder.path()).mkdir(QStringLiteral("Log.txt"));
+            return Log();
+        }
+        mkfifo(QFile::encodeName(Log()).constData(), 0600);  // FifoWithoutReader
+        return Log();
+    }
+};
+
+// Each result of the run gives its own "Write_File" box; no line is counted; the run goes on.
+TEST_P(Write_Failure_Test, EachResultGivesTheWriteFileBox) {
+    if (GetParam().number == 61 && !QFileInfo::exists(QStringLiteral("/dev/full")))
+        GTEST_SKIP() << "no /dev/full";
+    Add_Image(QStringLiteral("a.bmp"));
+    Add_Image(QStringLiteral("b.bmp"));
+    Main_Form& form = Folder_Form();
+    form.Log_Path = Unwritable_Log();
+
+    Run_Folder(form, QStringLiteral("a.bmp"));
+
+    ASSERT_EQ(seam.boxes.size(), 2);
+    for (const QString& box : seam.boxes)
+        EXPECT_TRUE(box.startsWith(QStringLiteral("Ошибка функции Write_File №") +
+                                   QString::number(GetParam().number) + u','))
+            << box.toStdString();
+    EXPECT_EQ(form.Lines_Written, 0);
+    EXPECT_TRUE(seam.opened.empty());
+    EXPECT_EQ(form.CommonDialog_File.FileName, Image_Path(QStringLiteral("b.bmp")));
+    // What bears the log's name but is no file is never removed.
+    if (!form.Log_Path.isEmpty()) {
+        EXPECT_TRUE(QFileInfo::exists(form.Log_Path));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Logs, Write_Failure_Test,
+                         ::testing::Values(Write_Failure{"NoLogPath", 75}, Write_Failure{"DiskFull", 61},
+                                           Write_Failure{"LogIsAFolder", 75},
+                                           Write_Failure{"FifoWithoutReader", 75}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A line the file system takes only in part is taken back whole, so the log keeps whole lines.
+TEST_F(Folder_Run_Test, ALineCutShortIsTakenBack) {
+    Main_Form& form = Make_Form();
+    Write_File(QStringLiteral("Log.txt"), "whole\r\n");
+    form.CommonDialog_File.FileName = QStringLiteral("/a.jpg");
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old_limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    rlimit small = old_limit;
+    small.rlim_cur = 12;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+
+    form.Write_File(QStringLiteral("a result longer than the room left"));
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    std::signal(SIGXFSZ, old_handler);
+
+    ASSERT_EQ(seam.boxes.size(), 1);
+    EXPECT_TRUE(seam.boxes[0].startsWith(QStringLiteral("Ошибка функции Write_File №"))) << seam.boxes[0].toStdString();
+    EXPECT_EQ(Read_All(form.Log_Path), QByteArray("whole\r\n"));
+    EXPECT_EQ(form.Lines_Written, 0);
+}
+
+}  // namespace
+}  // namespace miravel
