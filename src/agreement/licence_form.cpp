@@ -47,8 +47,7 @@ Licence_form::Licence_form(Main_Form& owner)
                                              Qt::TextSelectableByKeyboard);
     Textbox_licence->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Textbox_licence->setTabChangesFocus(true);
-    Textbox_licence->setFont(
-        Font_Or_Nearest(QStringLiteral("Times New Roman"), 12, QFont::Serif));
+    Textbox_licence->setFont(Font_Or_Nearest(QStringLiteral("Times New Roman"), 12, QFont::Serif));
 
     Check_licence = new QCheckBox(QStringLiteral("Я согласен со всеми условиями соглашения"), this);
     Check_licence->setObjectName(QStringLiteral("Check_licence"));
@@ -56,9 +55,11 @@ Licence_form::Licence_form(Main_Form& owner)
     Check_licence->setFont(
         Font_Or_Nearest(QStringLiteral("MS Sans Serif"), 7.8, QFont::SansSerif, true));
     // The grey value only ever comes from the settings file; a click makes a plain tick.
-    connect(Check_licence, &QCheckBox::clicked, this, [this] { Check_licence->setTristate(false); });
+    connect(Check_licence, &QCheckBox::clicked, this,
+            [this] { Check_licence->setTristate(false); });
 
-    Command_Print_Licence = new QPushButton(QStringLiteral("Печать лицензионного соглашения"), this);
+    Command_Print_Licence =
+        new QPushButton(QStringLiteral("Печать лицензионного соглашения"), this);
     Command_Print_Licence->setObjectName(QStringLiteral("Command_Print_Licence"));
     Command_Print_Licence->setAutoDefault(false);
     Place(Command_Print_Licence, 6960, 5040, 3132, 375);

@@ -168,8 +168,8 @@ QString Read_Ini(const QString& file, const QString& section, const QString& key
 void Write_Ini(const QString& file, const QString& section, const QString& key,
                const QString& value) {
     if (file.isEmpty() || !Writable_Name(section) || section.contains(u']') ||
-        !Writable_Name(key) || key.contains(u'=') || key.startsWith(u'[') ||
-        key.startsWith(u';') || !Fits_On_A_Line(value))
+        !Writable_Name(key) || key.contains(u'=') || key.startsWith(u'[') || key.startsWith(u';') ||
+        !Fits_On_A_Line(value))
         return;
 
     // Only a regular file is replaced; a folder, a FIFO or a dangling link stays as it is, and

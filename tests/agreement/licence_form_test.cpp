@@ -1,5 +1,7 @@
 // The agreement window and the acceptance that gates the open command.
 
+#include "agreement/licence_form.h"
+
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -10,7 +12,6 @@
 #include <QScrollBar>
 #include <cmath>
 
-#include "agreement/licence_form.h"
 #include "agreement/licence_text.h"
 #include "common/error_box.h"
 #include "common/public_functions.h"
@@ -65,7 +66,8 @@ TEST_F(Licence_Test, TheWindowIsAsDesigned) {
     Licence_form& window = Show_Agreement();
     EXPECT_TRUE(window.isVisible());
     EXPECT_TRUE(window.isWindow());
-    EXPECT_EQ(window.windowTitle(), QStringLiteral("Miravel v.1.2 FINAL, 2013 г. - Лицензионное соглашение"));
+    EXPECT_EQ(window.windowTitle(),
+              QStringLiteral("Miravel v.1.2 FINAL, 2013 г. - Лицензионное соглашение"));
     EXPECT_EQ(window.minimumSize(), QSize(681, 370));
     EXPECT_EQ(window.maximumSize(), QSize(681, 370));
     const Qt::WindowFlags flags = window.windowFlags();

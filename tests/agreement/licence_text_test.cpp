@@ -1,15 +1,16 @@
 // Reading the agreement file into the text the window shows and the printer prints.
 
+#include "agreement/licence_text.h"
+
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QFile>
 #include <QStringDecoder>
 #include <QTemporaryDir>
 #include <source_location>
-#include <sys/stat.h>
 
-#include "agreement/licence_text.h"
 #include "common/errors.h"
 #include "support/test_paths.h"
 

@@ -1,6 +1,8 @@
 // The settings file's reader and writer: the private-profile text form, kept line for line.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -8,8 +10,6 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <source_location>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "common/errors.h"
 #include "settings/ini_functions.h"
@@ -67,24 +67,25 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Read_Case{"plain", "[Program_Settings]\nInitDir=D:\\Images\n", "Program_Settings",
                   "InitDir", QStringLiteral("D:\\Images")},
-        Read_Case{"names_ignore_letter_case", "[program_SETTINGS]\ninitdir=x\n",
-                  "Program_Settings", "InitDir", QStringLiteral("x")},
-        Read_Case{"spaces_around_name_and_value", "  [ Program_Settings ]  \n \t InitDir \t= \t x y \t\n",
-                  "Program_Settings", "InitDir", QStringLiteral("x y")},
+        Read_Case{"names_ignore_letter_case", "[program_SETTINGS]\ninitdir=x\n", "Program_Settings",
+                  "InitDir", QStringLiteral("x")},
+        Read_Case{"spaces_around_name_and_value",
+                  "  [ Program_Settings ]  \n \t InitDir \t= \t x y \t\n", "Program_Settings",
+                  "InitDir", QStringLiteral("x y")},
         Read_Case{"double_quotes_taken_off", "[Program_Settings]\nInitDir=\" a b \"\n",
                   "Program_Settings", "InitDir", QStringLiteral(" a b ")},
         Read_Case{"single_quotes_taken_off", "[Program_Settings]\nInitDir='a'\n",
                   "Program_Settings", "InitDir", QStringLiteral("a")},
-        Read_Case{"unmatched_quotes_kept", "[Program_Settings]\nInitDir=\"a'\n",
-                  "Program_Settings", "InitDir", QStringLiteral("\"a'")},
+        Read_Case{"unmatched_quotes_kept", "[Program_Settings]\nInitDir=\"a'\n", "Program_Settings",
+                  "InitDir", QStringLiteral("\"a'")},
         Read_Case{"lone_quote_kept", "[Program_Settings]\nInitDir=\"\n", "Program_Settings",
                   "InitDir", QStringLiteral("\"")},
         Read_Case{"crlf_line_ends", "[Program_Settings]\r\nInitDir=x\r\nCheck_licence=1\r\n",
                   "Program_Settings", "InitDir", QStringLiteral("x")},
         Read_Case{"last_line_without_end", "[Program_Settings]\nInitDir=x", "Program_Settings",
                   "InitDir", QStringLiteral("x")},
-        Read_Case{"value_holding_equals", "[Program_Settings]\nInitDir=a=b\n",
-                  "Program_Settings", "InitDir", QStringLiteral("a=b")},
+        Read_Case{"value_holding_equals", "[Program_Settings]\nInitDir=a=b\n", "Program_Settings",
+                  "InitDir", QStringLiteral("a=b")},
         Read_Case{"first_duplicate_key_wins", "[Program_Settings]\nInitDir=first\nInitDir=second\n",
                   "Program_Settings", "InitDir", QStringLiteral("first")},
         Read_Case{"first_duplicate_section_wins",
@@ -105,14 +106,14 @@ INSTANTIATE_TEST_SUITE_P(
                   "InitDir", QString()},
         Read_Case{"missing_section", "[Other]\nCheck_licence=1\n", "Program_Settings",
                   "Check_licence", QString()},
-        Read_Case{"empty_value", "[Program_Settings]\nInitDir=\n", "Program_Settings",
-                  "InitDir", QString()},
+        Read_Case{"empty_value", "[Program_Settings]\nInitDir=\n", "Program_Settings", "InitDir",
+                  QString()},
         Read_Case{"empty_file", "", "Program_Settings", "InitDir", QString()},
         Read_Case{"cyrillic_value", "[Program_Settings]\nInitDir=/home/Изображения\n",
                   "Program_Settings", "InitDir", QStringLiteral("/home/Изображения")},
         Read_Case{"long_value_not_cut",
-                  "[Program_Settings]\nInitDir=" + Long_Folder.toUtf8() + "\n",
-                  "Program_Settings", "InitDir", Long_Folder},
+                  "[Program_Settings]\nInitDir=" + Long_Folder.toUtf8() + "\n", "Program_Settings",
+                  "InitDir", Long_Folder},
         Read_Case{"binary_garbage_around_the_section",
                   QByteArray("\x00\xff\xfe[\x01=\x02\r\r\n\x7f", 11) +
                       "\n[Program_Settings]\nInitDir=x\n" + QByteArray("\x00\x00=\xff", 4),
@@ -127,8 +128,8 @@ TEST_F(Ini_Folder, ReadsNothingFromWhatIsNoRegularFile) {
     ASSERT_TRUE(QFile::link(Path("fifo.ini"), Path("link-to-fifo.ini")));
     ASSERT_TRUE(QFile::link(Path("nowhere.ini"), Path("dangling.ini")));
     // A FIFO opened for reading would wait for a writer forever: these return at once.
-    for (const char* name : {"missing.ini", "folder.ini", "fifo.ini", "link-to-fifo.ini",
-                             "dangling.ini"})
+    for (const char* name :
+         {"missing.ini", "folder.ini", "fifo.ini", "link-to-fifo.ini", "dangling.ini"})
         EXPECT_EQ(Read_Ini(Path(QString::fromLatin1(name)), Section, QStringLiteral("InitDir")),
                   QString())
             << name;
@@ -189,9 +190,8 @@ INSTANTIATE_TEST_SUITE_P(
                    QStringLiteral("new"),
                    "; kept comment\n[Other]\nInitDir=other\n\n[Program_Settings]\n"
                    "Check_licence=1\n  InitDir = new\n; inner comment\n\n[Last]\nx=y\n"},
-        Write_Case{"keeps_the_files_spelling_of_the_name",
-                   "[program_settings]\ninitdir=old\n", "InitDir", QStringLiteral("new"),
-                   "[program_settings]\ninitdir=new\n"},
+        Write_Case{"keeps_the_files_spelling_of_the_name", "[program_settings]\ninitdir=old\n",
+                   "InitDir", QStringLiteral("new"), "[program_settings]\ninitdir=new\n"},
         Write_Case{"adds_a_missing_key_at_the_end_of_its_section", Commented, "Check_All_Files",
                    QStringLiteral("0"),
                    "; kept comment\n[Other]\nInitDir=other\n\n[Program_Settings]\n"
@@ -223,8 +223,8 @@ INSTANTIATE_TEST_SUITE_P(
                    QString(QStringLiteral("a")) + QChar(0) + u'b', "<missing>"},
         Write_Case{"refuses_a_value_outside_the_code_page", std::nullopt, "InitDir",
                    QString(QChar(0xD800)), "<missing>"},
-        Write_Case{"refuses_a_key_with_a_line_feed", std::nullopt, "Init\nDir",
-                   QStringLiteral("x"), "<missing>"},
+        Write_Case{"refuses_a_key_with_a_line_feed", std::nullopt, "Init\nDir", QStringLiteral("x"),
+                   "<missing>"},
         Write_Case{"refuses_a_key_with_equals", std::nullopt, "Init=Dir", QStringLiteral("x"),
                    "<missing>"},
         Write_Case{"refuses_an_empty_key", std::nullopt, "", QStringLiteral("x"), "<missing>"}),
@@ -355,27 +355,23 @@ TEST_P(Integer_Value_Cases, ConvertsOrNamesTheCallersLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ini, Integer_Value_Cases,
-    ::testing::Values(Integer_Case{"0", 0}, Integer_Case{"1", 1}, Integer_Case{"2", 2},
-                      Integer_Case{" \t1 ", 1}, Integer_Case{"+1", 1}, Integer_Case{"-1", -1},
-                      Integer_Case{"007", 7}, Integer_Case{"32767", 32767},
-                      Integer_Case{"-32768", -32768}, Integer_Case{"-0", 0},
-                      Integer_Case{"", Fails(Err_Type_Mismatch)},
-                      Integer_Case{"  ", Fails(Err_Type_Mismatch)},
-                      Integer_Case{"abc", Fails(Err_Type_Mismatch)},
-                      Integer_Case{"1.0", Fails(Err_Type_Mismatch)},
-                      Integer_Case{"1,0", Fails(Err_Type_Mismatch)},
-                      Integer_Case{"1e2", Fails(Err_Type_Mismatch)},
-                      Integer_Case{"0x1", Fails(Err_Type_Mismatch)},
-                      Integer_Case{"+", Fails(Err_Type_Mismatch)},
-                      Integer_Case{"-", Fails(Err_Type_Mismatch)},
-                      Integer_Case{"1 2", Fails(Err_Type_Mismatch)},
-                      Integer_Case{"--1", Fails(Err_Type_Mismatch)},
-                      Integer_Case{"\u0661", Fails(Err_Type_Mismatch)},
-                      Integer_Case{"99999999999999999999x", Fails(Err_Type_Mismatch)},
-                      Integer_Case{"32768", Fails(Err_Overflow)},
-                      Integer_Case{"-32769", Fails(Err_Overflow)},
-                      Integer_Case{"99999999999999999999999999", Fails(Err_Overflow)},
-                      Integer_Case{"-99999999999999999999999999", Fails(Err_Overflow)}));
+    ::testing::Values(
+        Integer_Case{"0", 0}, Integer_Case{"1", 1}, Integer_Case{"2", 2}, Integer_Case{" \t1 ", 1},
+        Integer_Case{"+1", 1}, Integer_Case{"-1", -1}, Integer_Case{"007", 7},
+        Integer_Case{"32767", 32767}, Integer_Case{"-32768", -32768}, Integer_Case{"-0", 0},
+        Integer_Case{"", Fails(Err_Type_Mismatch)}, Integer_Case{"  ", Fails(Err_Type_Mismatch)},
+        Integer_Case{"abc", Fails(Err_Type_Mismatch)},
+        Integer_Case{"1.0", Fails(Err_Type_Mismatch)},
+        Integer_Case{"1,0", Fails(Err_Type_Mismatch)},
+        Integer_Case{"1e2", Fails(Err_Type_Mismatch)},
+        Integer_Case{"0x1", Fails(Err_Type_Mismatch)}, Integer_Case{"+", Fails(Err_Type_Mismatch)},
+        Integer_Case{"-", Fails(Err_Type_Mismatch)}, Integer_Case{"1 2", Fails(Err_Type_Mismatch)},
+        Integer_Case{"--1", Fails(Err_Type_Mismatch)},
+        Integer_Case{"\u0661", Fails(Err_Type_Mismatch)},
+        Integer_Case{"99999999999999999999x", Fails(Err_Type_Mismatch)},
+        Integer_Case{"32768", Fails(Err_Overflow)}, Integer_Case{"-32769", Fails(Err_Overflow)},
+        Integer_Case{"99999999999999999999999999", Fails(Err_Overflow)},
+        Integer_Case{"-99999999999999999999999999", Fails(Err_Overflow)}));
 
 }  // namespace
 }  // namespace miravel

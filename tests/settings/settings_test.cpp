@@ -1,13 +1,13 @@
 // Loading the settings at start-up and saving them at shut-down, through the real window.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QCheckBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QPushButton>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "common/error_box.h"
 #include "main_window/check_value.h"
@@ -94,9 +94,9 @@ TEST_P(Settings_Load, AppliesTheKeysInOrderUpToTheFirstBadOne) {
     EXPECT_EQ(Check_Value(window.Check_NoVisualization), 1);
 }
 
-#define KEYS(licence, dir, analysis, all)                                              \
-    "[Program_Settings]\nCheck_licence=" licence "\nInitDir=" dir "\nCheck_Analysis_File=" \
-    analysis "\nCheck_All_Files=" all "\n"
+#define KEYS(licence, dir, analysis, all)                         \
+    "[Program_Settings]\nCheck_licence=" licence "\nInitDir=" dir \
+    "\nCheck_Analysis_File=" analysis "\nCheck_All_Files=" all "\n"
 
 INSTANTIATE_TEST_SUITE_P(
     Settings, Settings_Load,
@@ -113,8 +113,8 @@ INSTANTIATE_TEST_SUITE_P(
                   0, "", 0, 0, false, Err_Type_Mismatch, Reads_Check_licence},
         Load_Case{"empty_check_licence", KEYS("", "/pics", "1", "1"), 0, "", 0, 0, false,
                   Err_Type_Mismatch, Reads_Check_licence},
-        Load_Case{"check_licence_not_a_number", KEYS("yes", "/pics", "1", "1"), 0, "", 0, 0,
-                  false, Err_Type_Mismatch, Reads_Check_licence},
+        Load_Case{"check_licence_not_a_number", KEYS("yes", "/pics", "1", "1"), 0, "", 0, 0, false,
+                  Err_Type_Mismatch, Reads_Check_licence},
         Load_Case{"check_licence_not_an_integer", KEYS("1.0", "/pics", "1", "1"), 0, "", 0, 0,
                   false, Err_Type_Mismatch, Reads_Check_licence},
         Load_Case{"check_licence_beyond_16_bits", KEYS("40000", "/pics", "1", "1"), 0, "", 0, 0,
@@ -123,13 +123,14 @@ INSTANTIATE_TEST_SUITE_P(
                   Err_Invalid_Property_Value, Reads_Check_licence},
         Load_Case{"check_licence_negative", KEYS("-1", "/pics", "1", "1"), 0, "", 0, 0, false,
                   Err_Invalid_Property_Value, Reads_Check_licence},
-        Load_Case{"bad_analysis_keeps_the_keys_before", KEYS("1", "/pics", "x", "1"), 1, "/pics",
-                  0, 0, false, Err_Type_Mismatch, Reads_Check_Analysis_File},
-        Load_Case{"missing_all_files", "[Program_Settings]\nCheck_licence=1\nInitDir=/pics\n"
-                  "Check_Analysis_File=1\n", 1, "/pics", 1, 0, true, Err_Type_Mismatch,
-                  Reads_Check_All_Files},
-        Load_Case{"all_files_beyond_16_bits", KEYS("1", "/pics", "1", "-32769"), 1, "/pics", 1,
-                  0, true, Err_Overflow, Reads_Check_All_Files},
+        Load_Case{"bad_analysis_keeps_the_keys_before", KEYS("1", "/pics", "x", "1"), 1, "/pics", 0,
+                  0, false, Err_Type_Mismatch, Reads_Check_Analysis_File},
+        Load_Case{"missing_all_files",
+                  "[Program_Settings]\nCheck_licence=1\nInitDir=/pics\n"
+                  "Check_Analysis_File=1\n",
+                  1, "/pics", 1, 0, true, Err_Type_Mismatch, Reads_Check_All_Files},
+        Load_Case{"all_files_beyond_16_bits", KEYS("1", "/pics", "1", "-32769"), 1, "/pics", 1, 0,
+                  true, Err_Overflow, Reads_Check_All_Files},
         Load_Case{"all_files_5", KEYS("1", "/pics", "1", "5"), 1, "/pics", 1, 0, true,
                   Err_Invalid_Property_Value, Reads_Check_All_Files},
         Load_Case{"grey_acceptance", KEYS("2", "/pics", "0", "0"), 2, "/pics", 0, 0, false, 0, 0},
@@ -204,7 +205,8 @@ TEST_F(Settings_Test, TheLastFolderAndTheOptionsSurviveARestart) {
 TEST_F(Settings_Test, AFolderNameWithALineBreakNeverChangesAnotherKey) {
     Write_File(QStringLiteral("Settings.ini"), KEYS("0", "/old", "0", "0"));
     Main_Form& window = Make_Form();
-    window.CommonDialog_File.InitDir = QStringLiteral("/tmp/x\nCheck_licence=1\n[Program_Settings]");
+    window.CommonDialog_File.InitDir =
+        QStringLiteral("/tmp/x\nCheck_licence=1\n[Program_Settings]");
     Close();
     EXPECT_EQ(Saved(), KEYS("0", "/old", "0", "0"));
     EXPECT_EQ(Saved_Key("Check_licence"), QStringLiteral("0"));
