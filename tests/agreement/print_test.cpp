@@ -9,6 +9,7 @@
 #include <QStandardPaths>
 #include <functional>
 
+#include "agreement/licence_text.h"
 #include "agreement/printer_functions.h"
 #include "main_window/main_form.h"
 #include "main_window/picture_box.h"
@@ -98,6 +99,23 @@ TEST_F(Print_Test, AgreementFirstLinesAreOnTheOnePage) {
     const qsizetype second = printed.indexOf(QStringLiteral("2. Пользователь принимает"));
     EXPECT_GE(first, 0) << printed.toStdString();
     EXPECT_GT(second, first) << printed.toStdString();
+}
+
+TEST_F(Print_Test, ShippedAgreementStartsThePage) {
+    const QString shipped =
+        QStringLiteral(MIRAVEL_SOURCE_DIR "/dist/licence/") + Licence_File_Name;
+    if (!QFileInfo::exists(shipped)) GTEST_SKIP() << "the shipped agreement is not there";
+    const QString pdf = Print(Read_Licence_Text(shipped));
+    EXPECT_EQ(Pages_Of(pdf), 1);
+    const QString printed = Text_Of(pdf);
+    qsizetype at = 0;
+    for (const QString& start : {QStringLiteral("ЛИЦЕНЗИОННОЕ СОГЛАШЕНИЕ"),
+                                 QStringLiteral("на использование программы Miravel"),
+                                 QStringLiteral("1. Программа Miravel")}) {
+        at = printed.indexOf(start, at);
+        EXPECT_GE(at, 0) << start.toStdString() << "\n" << printed.toStdString();
+        if (at < 0) break;
+    }
 }
 
 TEST_F(Print_Test, CanvasIs750PixelsWideAndAPageHigh) {
