@@ -48,13 +48,13 @@ void Position_Keeper::Place() {
 bool Position_Keeper::eventFilter(QObject* watched, QEvent* event) {
     if (watched == &window_) {
         switch (event->type()) {
-        case QEvent::Move:
-        case QEvent::Resize:
-        case QEvent::Show:
-            Place();
-            break;
-        default:
-            break;
+            case QEvent::Move:
+            case QEvent::Resize:
+            case QEvent::Show:
+                Place();
+                break;
+            default:
+                break;
         }
     }
     return QObject::eventFilter(watched, event);

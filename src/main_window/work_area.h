@@ -12,17 +12,17 @@ namespace miravel {
 /// user or the window manager), it is put back, frame included.
 class Position_Keeper : public QObject {
     Q_OBJECT
-public:
+  public:
     Position_Keeper(QWidget& window, const QRect& frame);
 
     /// The rectangle the window's frame is held on, in screen pixels.
     QRect Frame() const { return frame_; }
     void Set_Frame(const QRect& frame);
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     void Place();
 
     QWidget& window_;

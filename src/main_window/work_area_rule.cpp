@@ -91,16 +91,15 @@ QRect Work_Area_Frame(const Screen_Metrics& screen, const QRect& start_frame) {
     const Window_Twips start{start_frame.width() * TX, start_frame.height() * TY,
                              (start_frame.x() - geometry.x()) * TX,
                              (start_frame.y() - geometry.y()) * TY};
-    const Work_Area_Fit fit = Work_Area_Rule(Taskbar_From_Screen(geometry, screen.available), SW,
-                                             SH, TX, TY, start);
+    const Work_Area_Fit fit =
+        Work_Area_Rule(Taskbar_From_Screen(geometry, screen.available), SW, SH, TX, TY, start);
     if (fit.Window == start) return start_frame;
     auto pixels = [](double twips, double per_pixel) {
         return static_cast<int>(std::lround(twips / per_pixel));
     };
-    return QRect(geometry.x() + pixels(fit.Window.Left, TX),
-                 geometry.y() + pixels(fit.Window.Top, TY),
-                 std::max(1, pixels(fit.Window.Width, TX)),
-                 std::max(1, pixels(fit.Window.Height, TY)));
+    return QRect(
+        geometry.x() + pixels(fit.Window.Left, TX), geometry.y() + pixels(fit.Window.Top, TY),
+        std::max(1, pixels(fit.Window.Width, TX)), std::max(1, pixels(fit.Window.Height, TY)));
 }
 
 }  // namespace miravel

@@ -75,9 +75,9 @@ void Qt_Seam::Set_Default_Printer_Entry(const QString& entry) {
     const int count = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
     if (cupsGetDest(name.constData(), instance_name, count, dests)) {
         for (int k = 0; k < count; ++k) {
-            const bool same_instance = instance_name ? dests[k].instance &&
-                                                           instance == dests[k].instance
-                                                     : dests[k].instance == nullptr;
+            const bool same_instance = instance_name
+                                           ? dests[k].instance && instance == dests[k].instance
+                                           : dests[k].instance == nullptr;
             dests[k].is_default = name == dests[k].name && same_instance;
         }
         cupsSetDests2(CUPS_HTTP_DEFAULT, count, dests);

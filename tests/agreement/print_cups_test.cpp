@@ -46,7 +46,7 @@ bool Write_Text(const QString& path, const QString& text) {
 
 // A cupsd of our own, its files all in one temporary folder, stopped when this goes away.
 class Private_Cups {
-public:
+  public:
     ~Private_Cups() { Stop(); }
 
     QString Socket() const { return root_.filePath(QStringLiteral("cups.sock")); }
@@ -73,12 +73,10 @@ public:
         if (!lp) return QStringLiteral("no lp user");
         if (chown(QFile::encodeName(dir + QStringLiteral("/tmp")).constData(), 0, lp->pw_gid) != 0)
             return QStringLiteral("cannot hand the temporary folder to lp");
-        QFile::setPermissions(dir + QStringLiteral("/tmp"), QFileDevice::ReadOwner |
-                                                                 QFileDevice::WriteOwner |
-                                                                 QFileDevice::ExeOwner |
-                                                                 QFileDevice::ReadGroup |
-                                                                 QFileDevice::WriteGroup |
-                                                                 QFileDevice::ExeGroup);
+        QFile::setPermissions(dir + QStringLiteral("/tmp"),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                  QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+                                  QFileDevice::WriteGroup | QFileDevice::ExeGroup);
         const QString cupsd_conf = dir + QStringLiteral("/etc/cupsd.conf");
         const QString files_conf = dir + QStringLiteral("/etc/cups-files.conf");
         if (!Write_Text(cupsd_conf, QStringLiteral("Listen %1\n"
@@ -143,7 +141,7 @@ public:
         }
     }
 
-private:
+  private:
     static bool Answers() {
         http_t* http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC,
                                     HTTP_ENCRYPTION_NEVER, 1, 1000, nullptr);
@@ -173,7 +171,7 @@ private:
 // The real printer side; the print dialog picks the queue as a user would, and may make it
 // the default as some print dialogs do.
 class Chosen_Queue_Seam : public Qt_Seam {
-public:
+  public:
     QString queue = Hall;
     QString document;
     bool dialog_makes_it_default = false;
@@ -195,8 +193,8 @@ public:
 // The state of the job of that title on the queue; 0 when there is no such job.
 int Job_State(const QString& queue, const QString& title) {
     cups_job_t* jobs = nullptr;
-    const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, queue.toUtf8().constData(), 0,
-                                   CUPS_WHICHJOBS_ALL);
+    const int count =
+        cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, queue.toUtf8().constData(), 0, CUPS_WHICHJOBS_ALL);
     int state = 0;
     for (int k = 0; k < count; ++k)
         if (title == QString::fromUtf8(jobs[k].title)) state = jobs[k].state;
@@ -205,14 +203,17 @@ int Job_State(const QString& queue, const QString& title) {
 }
 
 class Print_Through_Cups : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         for (const QString& needed : {Cupsd, Lpadmin, Cups_Pdf_Backend, Cups_Pdf_Ppd})
             if (!QFileInfo::exists(needed))
-                GTEST_SKIP() << needed.toStdString() << " is not installed (cups, printer-driver-cups-pdf)";
-        if (geteuid() != 0) GTEST_SKIP() << "a cupsd of our own with the cups-pdf backend needs root";
+                GTEST_SKIP() << needed.toStdString()
+                             << " is not installed (cups, printer-driver-cups-pdf)";
+        if (geteuid() != 0)
+            GTEST_SKIP() << "a cupsd of our own with the cups-pdf backend needs root";
         const QString failed = cups.Start();
-        ASSERT_TRUE(failed.isEmpty()) << failed.toStdString() << '\n' << cups.Error_Log().toStdString();
+        ASSERT_TRUE(failed.isEmpty()) << failed.toStdString() << '\n'
+                                      << cups.Error_Log().toStdString();
 
         ASSERT_TRUE(folder.isValid());
         Set_Program_Folder_For_Tests(folder.path());
@@ -227,7 +228,8 @@ protected:
         pdf_folder = QString::fromLocal8Bit(user->pw_dir) + QStringLiteral("/PDF");
         pdf_folder_existed = QFileInfo::exists(pdf_folder);
         for (const QString& queue : {Office, Hall}) {
-            const QString log = Cups_Pdf_Logs + QStringLiteral("/cups-pdf-") + queue + QStringLiteral("_log");
+            const QString log =
+                Cups_Pdf_Logs + QStringLiteral("/cups-pdf-") + queue + QStringLiteral("_log");
             if (!QFileInfo::exists(log)) logs_made << log;
         }
         form = std::make_unique<Main_Form>(seam);
@@ -250,7 +252,8 @@ protected:
     // The file cups-pdf made of this job: its name starts with the job's title.
     QString Printed_Pdf() const {
         const QDir output(pdf_folder);
-        for (const QString& name : output.entryList({seam.document + QStringLiteral("*.pdf")}, QDir::Files)) {
+        for (const QString& name :
+             output.entryList({seam.document + QStringLiteral("*.pdf")}, QDir::Files)) {
             const QChar after = name.at(seam.document.size());
             if (after == u'.' || after == u'_') return output.filePath(name);
         }
@@ -324,7 +327,8 @@ protected:
     QStringList logs_made;  // cups-pdf's logs for our queues that were not there before
 };
 
-const QString Agreement = QStringLiteral("     Miravel licence agreement\r\n     The first clause.");
+const QString Agreement =
+    QStringLiteral("     Miravel licence agreement\r\n     The first clause.");
 
 TEST_F(Print_Through_Cups, ChosenQueuePrintsAndTheDefaultStays) {
     ASSERT_TRUE(seam.Default_Printer_Entry().startsWith(Office + u','))

@@ -44,7 +44,7 @@ QString Poppler(const QString& tool, const QStringList& arguments) {
 }
 
 class Print_Test : public test::Form_Fixture {
-protected:
+  protected:
     void SetUp() override {
         Form_Fixture::SetUp();
         if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty() ||
@@ -94,7 +94,8 @@ TEST_F(Print_Test, AgreementFirstLinesAreOnTheOnePage) {
     EXPECT_TRUE(seam.boxes.isEmpty()) << seam.boxes.join(u'\n').toStdString();
     EXPECT_EQ(Pages_Of(pdf), 1);
     const QString printed = Text_Of(pdf);
-    EXPECT_TRUE(printed.contains(QStringLiteral("ЛИЦЕНЗИОННОЕ СОГЛАШЕНИЕ"))) << printed.toStdString();
+    EXPECT_TRUE(printed.contains(QStringLiteral("ЛИЦЕНЗИОННОЕ СОГЛАШЕНИЕ")))
+        << printed.toStdString();
     const qsizetype first = printed.indexOf(QStringLiteral("1. Программа Miravel"));
     const qsizetype second = printed.indexOf(QStringLiteral("2. Пользователь принимает"));
     EXPECT_GE(first, 0) << printed.toStdString();
@@ -102,8 +103,7 @@ TEST_F(Print_Test, AgreementFirstLinesAreOnTheOnePage) {
 }
 
 TEST_F(Print_Test, ShippedAgreementStartsThePage) {
-    const QString shipped =
-        QStringLiteral(MIRAVEL_SOURCE_DIR "/dist/licence/") + Licence_File_Name;
+    const QString shipped = QStringLiteral(MIRAVEL_SOURCE_DIR "/dist/licence/") + Licence_File_Name;
     if (!QFileInfo::exists(shipped)) GTEST_SKIP() << "the shipped agreement is not there";
     const QString pdf = Print(Read_Licence_Text(shipped));
     EXPECT_EQ(Pages_Of(pdf), 1);
@@ -127,7 +127,8 @@ TEST_F(Print_Test, CanvasIs750PixelsWideAndAPageHigh) {
     EXPECT_EQ(canvas.height(), pdf.height());
     bool inked = false;
     for (int y = 0; y < 40 && !inked; ++y)
-        for (int x = 0; x < canvas.width() && !inked; ++x) inked = canvas.pixel(x, y) != qRgb(255, 255, 255);
+        for (int x = 0; x < canvas.width() && !inked; ++x)
+            inked = canvas.pixel(x, y) != qRgb(255, 255, 255);
     EXPECT_TRUE(inked) << "the text is not laid out on the canvas";
     EXPECT_TRUE(form->Picture_Print->isHidden());
 }
@@ -143,7 +144,8 @@ TEST_F(Print_Test, LongLineWrapsAtTheRightEdgeKeepingEveryWord) {
 
 TEST_F(Print_Test, TextLongerThanThePageIsCutAtTheBottom) {
     QStringList lines;
-    for (int k = 1; k <= 400; ++k) lines << QStringLiteral("     Строка %1").arg(k, 3, 10, QChar(u'0'));
+    for (int k = 1; k <= 400; ++k)
+        lines << QStringLiteral("     Строка %1").arg(k, 3, 10, QChar(u'0'));
     const QString pdf = Print(lines.join(QStringLiteral("\r\n")));
     EXPECT_EQ(Pages_Of(pdf), 1);
     const QString printed = Text_Of(pdf);
@@ -170,7 +172,8 @@ TEST_F(Print_Test, SecondPrintDoesNotShowTheFirst) {
     QStringList many;
     for (int k = 1; k <= 50; ++k) many << QStringLiteral("     Первый текст, строка %1").arg(k);
     Print(many.join(QStringLiteral("\r\n")), QStringLiteral("first.pdf"));
-    const QString printed = Text_Of(Print(QStringLiteral("     Второй"), QStringLiteral("second.pdf")));
+    const QString printed =
+        Text_Of(Print(QStringLiteral("     Второй"), QStringLiteral("second.pdf")));
     EXPECT_TRUE(printed.contains(QStringLiteral("Второй")));
     EXPECT_FALSE(printed.contains(QStringLiteral("Первый"))) << printed.toStdString();
     // Below the one line of the second text the canvas is blank again.
@@ -183,7 +186,8 @@ TEST_F(Print_Test, SecondPrintDoesNotShowTheFirst) {
 TEST_F(Print_Test, CancelPrintsNothingAndWritesNoDefault) {
     const QString pdf = Path(QStringLiteral("cancelled.pdf"));
     // The dialog switched the default before it was cancelled: that is left alone too.
-    Print_Dialog_To_Pdf(pdf, [this] { seam.default_printer = Entry(Hall); }, false);
+    Print_Dialog_To_Pdf(
+        pdf, [this] { seam.default_printer = Entry(Hall); }, false);
     Print_To_Paper(*form, QStringLiteral("     Текст"));
     EXPECT_EQ(seam.print_dialogs, 1);
     EXPECT_FALSE(QFileInfo::exists(pdf));
@@ -201,17 +205,27 @@ struct Default_Row {
 };
 
 const Default_Row Default_Rows[] = {
-    {"AnotherPrinterChosenDefaultPutBack", Entry(Office), Entry(Hall), {Entry(Office)},
+    {"AnotherPrinterChosenDefaultPutBack",
+     Entry(Office),
+     Entry(Hall),
+     {Entry(Office)},
      Entry(Office)},
     {"DefaultUnchangedWritesNothing", Entry(Office), QString(), {}, Entry(Office)},
     {"NoDefaultNothingRestored", QStringLiteral(",,,"), Entry(Hall), {}, Entry(Hall)},
-    {"DefaultNotInstalledNothingRestored", QStringLiteral("Gone,drv,lpt1"), Entry(Hall), {},
+    {"DefaultNotInstalledNothingRestored",
+     QStringLiteral("Gone,drv,lpt1"),
+     Entry(Hall),
+     {},
      Entry(Hall)},
-    {"NameComparedWithCase", QStringLiteral("office,Generic PDF,cups-pdf:/"), Entry(Hall), {},
+    {"NameComparedWithCase",
+     QStringLiteral("office,Generic PDF,cups-pdf:/"),
+     Entry(Hall),
+     {},
      Entry(Hall)},
 };
 
-class Default_Printer_Kept : public Print_Test, public ::testing::WithParamInterface<Default_Row> {};
+class Default_Printer_Kept : public Print_Test,
+                             public ::testing::WithParamInterface<Default_Row> {};
 
 TEST_P(Default_Printer_Kept, AroundPrinting) {
     const Default_Row& row = GetParam();

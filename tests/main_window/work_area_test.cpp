@@ -1,12 +1,13 @@
 // The work-area rule, the taskbar read from the screen, and the window placed by it.
 
+#include "main_window/work_area.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <ostream>
 
 #include "main_window/main_form.h"
-#include "main_window/work_area.h"
 #include "main_window/work_area_rule.h"
 #include "support/form_fixture.h"
 
@@ -98,11 +99,12 @@ const Screen_Row Screen_Rows[] = {
     {"Top", {0, 0, 1920, 1080}, {0, 40, 1920, 1040}, {0, 0, 1920, 40}},
     {"Left", {0, 0, 1920, 1080}, {60, 0, 1860, 1080}, {0, 0, 60, 1080}},
     {"Right", {0, 0, 1920, 1080}, {0, 0, 1860, 1080}, {1860, 0, 1920, 1080}},
-    {"SecondScreenCountsFromItsCorner", {1920, 0, 1280, 1024}, {1920, 0, 1280, 994},
+    {"SecondScreenCountsFromItsCorner",
+     {1920, 0, 1280, 1024},
+     {1920, 0, 1280, 994},
      {0, 994, 1280, 1024}},
     {"TwoPanelsTakeTheWider", {0, 0, 1920, 1080}, {0, 27, 1920, 1005}, {0, 1032, 1920, 1080}},
-    {"WorkAreaOutsideScreenIsNoTaskbar", {0, 0, 1920, 1080}, {100, 0, 1920, 1080},
-     {0, 0, 0, 0}},
+    {"WorkAreaOutsideScreenIsNoTaskbar", {0, 0, 1920, 1080}, {100, 0, 1920, 1080}, {0, 0, 0, 0}},
     {"EmptyWorkAreaIsNoTaskbar", {0, 0, 1920, 1080}, {}, {0, 0, 0, 0}},
 };
 
@@ -122,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Taskbar_From_Screen_Table, ::testing::ValuesIn(S
 
 // The window built on a scripted screen: its frame covers the work area and stays there.
 class Work_Area_Window : public test::Form_Fixture {
-protected:
+  protected:
     void Use_Screen(QRect geometry, QRect available, double twips_per_pixel = 15.0) {
         seam.screen = {geometry, available, twips_per_pixel, twips_per_pixel};
     }
@@ -134,8 +136,11 @@ protected:
 
 TEST_F(Work_Area_Window, CoversTheWorkAreaWhereverTheTaskbarSits) {
     const QRect screen(0, 0, 1920, 1080);
-    const QRect work_areas[] = {{0, 0, 1920, 1040}, {0, 40, 1920, 1040}, {60, 0, 1860, 1080},
-                                {0, 0, 1860, 1080}, {0, 0, 1920, 1080}};
+    const QRect work_areas[] = {{0, 0, 1920, 1040},
+                                {0, 40, 1920, 1040},
+                                {60, 0, 1860, 1080},
+                                {0, 0, 1860, 1080},
+                                {0, 0, 1920, 1080}};
     for (const QRect& work_area : work_areas) {
         SCOPED_TRACE(testing::Message() << work_area.x() << ',' << work_area.y() << ' '
                                         << work_area.width() << 'x' << work_area.height());
