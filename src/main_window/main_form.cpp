@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <cmath>
 
+#include "agreement/licence_form.h"
 #include "agreement/licence_text.h"
 #include "common/error_box.h"
 #include "common/program_folder.h"
@@ -71,7 +72,10 @@ Main_Form::Main_Form(Seam& seam, QWidget* parent) : QWidget(parent), seam_(seam)
     Form_Load();
 }
 
-Main_Form::~Main_Form() = default;
+Main_Form::~Main_Form() {
+    // The agreement window goes first, while this is still a whole window it may talk to.
+    delete licence_form_;
+}
 
 int Main_Form::Twips_X(int twips) const {
     return static_cast<int>(std::lround(twips / twips_per_pixel_x_));
