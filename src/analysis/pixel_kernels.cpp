@@ -81,15 +81,17 @@ MIRAVEL_AVX2 inline __m256d Distances(__m256i prev16, __m256i cur16) {
     return _mm256_sqrt_pd(_mm256_sub_pd(_mm256_castsi256_pd(biased), magic));
 }
 
-// Four squared luma deviations, operation for operation as Deviation_Term.
-MIRAVEL_AVX2 inline __m256d Deviations(const std::uint8_t* p, __m256d m) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i pick_r = _mm_setr_epi8(2, -1, -1, -1, 6, -1, -1, -1, 10, -1, -1, -1, 14, -1, -1, -1);
-    const __m128i pick_g = _mm_setr_epi8(1, -1, -1, -1, 5, -1, -1, -1, 9, -1, -1, -1, 13, -1, -1, -1);
-    const __m128i pick_b = _mm_setr_epi8(0, -1, -1, -1, 4, -1, -1, -1, 8, -1, -1, -1, 12, -1, -1, -1);
-    const __m256d r = _mm256_cvtepi32_pd(_mm_shuffle_epi8(bytes, pick_r));
-    const __m256d g = _mm256_cvtepi32_pd(_mm_shuffle_epi8(bytes, pick_g));
-    const __m256d b = _mm256_cvtepi32_pd(_mm_shuffle_epi8(bytes, pick_b));
+// Four squared luma deviations, operation for operation as Deviation_Term, from four widened
+// pixels (each 64-bit lane one pixel: blue, green, red, 0 as 16-bit values).
+MIRAVEL_AVX2 inline __m256d Deviations(__m256i pixels16, __m256d m) {
+    // A 16-bit value v under the exponent bits of 2^52 is the double 2^52 + v.
+    const __m256i magic = _mm256_set1_epi64x(0x4330000000000000ll);
+    const __m256d two52 = _mm256_set1_pd(0x1p52);
+    const __m256d b = _mm256_sub_pd(_mm256_castsi256_pd(_mm256_blend_epi16(pixels16, magic, 0xEE)), two52);
+    const __m256d g = _mm256_sub_pd(
+        _mm256_castsi256_pd(_mm256_blend_epi16(_mm256_srli_epi64(pixels16, 16), magic, 0xEE)), two52);
+    const __m256d r = _mm256_sub_pd(
+        _mm256_castsi256_pd(_mm256_or_si256(_mm256_srli_epi64(pixels16, 32), magic)), two52);
     const __m256d d = _mm256_sub_pd(
         _mm256_sub_pd(_mm256_sub_pd(m, _mm256_mul_pd(r, _mm256_set1_pd(Weight_R))),
                       _mm256_mul_pd(g, _mm256_set1_pd(Weight_G))),
@@ -196,7 +198,7 @@ MIRAVEL_AVX2 void Row_Avx2(const std::uint8_t* row, std::int64_t width, double m
         for (std::int64_t g = 0; g < groups; ++g, p += 16) {
             const __m256i cur = Widen(p);
             Round_Into(Distances(Widen(p - 4), cur), fs, units_s, res_s);
-            Round_Into(Deviations(p, m), fd, units_d, res_d);
+            Round_Into(Deviations(cur, m), fd, units_d, res_d);
             lanes = _mm256_add_epi16(lanes, cur);
         }
         Flush_Lanes(lanes, &sums, true);
@@ -227,7 +229,7 @@ MIRAVEL_AVX2 void Row_Terms_Avx2(const std::uint8_t* row, std::int64_t width, do
         for (std::int64_t g = 0; g < groups; ++g, p += 16) {
             const __m256i cur = Widen(p);
             Round_Into(Distances(Widen(p - 4), cur), fs, units_s, res_s);
-            Round_Into(Deviations(p, m), fd, units_d, res_d);
+            Round_Into(Deviations(cur, m), fd, units_d, res_d);
             lanes = _mm256_add_epi16(lanes, cur);
         }
         Flush_Lanes(lanes, &out.sums, true);

@@ -88,7 +88,8 @@ struct Analysis::State {
     // by column.
     std::int64_t strip_first = 0;
     std::int64_t strip_count = 0;
-    double strip_floor = 0;
+    std::array<double, detail::Strip_Width> strip_floor{};
+    double column_gain = 0;  // what the last column added to the sharpness sum
     std::array<detail::Strip_Column, detail::Strip_Width> strip;
 
     const std::uint8_t* Pixel(std::int64_t x, std::int64_t y) const {
@@ -122,27 +123,33 @@ void Analysis::Pass1_Column(std::int64_t i) {
     st.Visit(st.Pixel(i, 0));
     if (v.height == 1) return;
     if (st.vector) {
+        double& S = st.stats.Sharpness_Sum;
         if (i < st.strip_first || i >= st.strip_first + st.strip_count) {
             st.strip_first = i;
             st.strip_count = std::min<std::int64_t>(detail::Strip_Width, (v.width - i) & ~std::int64_t{3});
-            st.strip_floor = detail::Binade_Floor(st.stats.Sharpness_Sum);
-            if (st.strip_count > 0) {
-                std::array<double, detail::Strip_Width> floors;
-                floors.fill(st.strip_floor);
-                detail::Strip_Terms(v, i, static_cast<int>(st.strip_count), floors.data(),
+            // Each column is rounded for the binade the sum should stand in when it gets
+            // there, guessed from the last column's gain; a wrong guess only costs a retry.
+            for (std::int64_t c = 0; c < st.strip_count; ++c)
+                st.strip_floor[static_cast<std::size_t>(c)] =
+                    detail::Binade_Floor(S + static_cast<double>(c) * st.column_gain);
+            if (st.strip_count > 0)
+                detail::Strip_Terms(v, i, static_cast<int>(st.strip_count), st.strip_floor.data(),
                                     st.strip.data());
-            }
         }
         if (i < st.strip_first + st.strip_count) {
-            const detail::Strip_Column& c = st.strip[static_cast<std::size_t>(i - st.strip_first)];
-            double& S = st.stats.Sharpness_Sum;
-            if (!detail::Commit_Block(S, st.strip_floor, c.units, c.max_residue)) {
+            const std::size_t c = static_cast<std::size_t>(i - st.strip_first);
+            const detail::Strip_Column& col = st.strip[c];
+            const double before = S;
+            if (!detail::Commit_Block(S, st.strip_floor[c], col.units, col.max_residue)) {
                 for (std::int64_t j = 1; j < v.height; ++j)
                     S = detail::Distance(st.Pixel(i, j - 1), st.Pixel(i, j)) + S;
-                // The rest of the strip was rounded for a binade the sum has now left.
-                if (detail::Binade_Floor(S) != st.strip_floor) st.strip_count = i - st.strip_first + 1;
+                // The next columns were rounded for a binade the sum is not in: redo them.
+                if (c + 1 < static_cast<std::size_t>(st.strip_count) &&
+                    st.strip_floor[c + 1] != detail::Binade_Floor(S))
+                    st.strip_count = i - st.strip_first + 1;
             }
-            st.Add_Sums(c.sums);
+            st.column_gain = S - before;
+            st.Add_Sums(col.sums);
             st.Set_Prev(st.Pixel(i, v.height - 1));
             return;
         }
