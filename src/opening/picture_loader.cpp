@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -217,25 +218,27 @@ QImage Load_With_Qt(const QByteArray& data, QColor background, std::source_locat
     QByteArray contents = data;
     QBuffer buffer(&contents);
     buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setAutoTransform(false);
-    if (!reader.canRead()) throw Miravel_Error(Err_Invalid_Picture, where);
-    const QSize size = reader.size();
+    auto reader = std::make_unique<QImageReader>(&buffer);
+    reader->setAutoTransform(false);
+    if (!reader->canRead()) throw Miravel_Error(Err_Invalid_Picture, where);
+    const QSize size = reader->size();
     std::int64_t extra = 0;
     if (size.isValid()) {
-        const QImage::Format format = reader.imageFormat();
+        const QImage::Format format = reader->imageFormat();
         const int depth = format == QImage::Format_Invalid
                               ? 32
                               : QImage::toPixelFormat(format).bitsPerPixel();
-        const bool in_place = depth == 32;
         // A reader that produces some other depth needs its picture and our copy at once.
-        if (!in_place) extra = std::int64_t(size.width()) * size.height() * depth / 8;
+        if (depth != 32) extra = std::int64_t(size.width()) * size.height() * depth / 8;
     }
     std::optional<loading::Memory_Claim> claim;
     if (size.isValid()) claim.emplace(size.width(), size.height(), extra, where);
-    QImage image;
     try {
-        if (!reader.read(&image) || image.isNull()) throw Miravel_Error(Err_Invalid_Picture, where);
+        QImage image;
+        if (!reader->read(&image) || image.isNull()) throw Miravel_Error(Err_Invalid_Picture, where);
+        // Some readers (GIF) keep a share of the picture they return: let it go first, or
+        // drawing over the background would copy the whole picture.
+        reader.reset();
         return Flatten(std::move(image), background, where);
     } catch (const std::bad_alloc&) {
         throw Miravel_Error(Err_Out_Of_Memory, where);
