@@ -1,6 +1,6 @@
 // Fuzz target: any bytes through the loader's whole in-memory path (format sniffing, the JPEG
 // fast path, our BMP decoder, Qt's readers and the flattening). A load either gives an opaque
-// RGB32 picture or a Miravel_Error; anything else is a finding.
+// RGB32 picture, the same one every time, or a Miravel_Error; anything else is a finding.
 
 #include <QCoreApplication>
 #include <QImage>
@@ -30,6 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             for (int x = 0; x < picture.width(); ++x)
                 if (qAlpha(row[x]) != 255) std::abort();
         }
+        // Pixels left undefined would differ from one load to the next.
+        if (miravel::Load_Picture_From_Memory(bytes) != picture) std::abort();
     } catch (const miravel::Miravel_Error&) {
     }
     return 0;
