@@ -131,7 +131,12 @@ bool Licence_form::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void Licence_form::Command_Print_Licence_Click() {
-    Print_To_Paper(owner_, Public_Functions::Licence_Text);
+    const Trap trap("Command_Print_Licence_Click");
+    try {
+        Print_To_Paper(owner_, Public_Functions::Licence_Text);
+    } catch (const Miravel_Error& error) {
+        trap.Report(owner_.seam(), this, error);
+    }
 }
 
 void Main_Form::Command_Licence_Click() {
