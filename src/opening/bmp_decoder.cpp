@@ -186,8 +186,6 @@ void Decode_Rows(const Reader& in, const Layout& layout, QColor background, QIma
     const int bpp = layout.bpp;
     for (std::int64_t r = 0; r < layout.height; ++r) {
         const std::int64_t y = layout.top_down ? r : layout.height - 1 - r;
-        QRgb* out = reinterpret_cast<QRgb*>(picture->scanLine(int(y)));
-        const uchar* row = data + r * stride;
         // The last, partial row keeps the whole pixels it has; the rest stays background.
         std::int64_t count = width;
         if (r >= full_rows) {
@@ -195,7 +193,11 @@ void Decode_Rows(const Reader& in, const Layout& layout, QColor background, QIma
             count = std::min<std::int64_t>(width, bytes * 8 / bpp);
             if (count <= 0) break;
         }
-        if (bpp <= 8) {
+        QRgb* out = reinterpret_cast<QRgb*>(picture->scanLine(int(y)));
+        const uchar* row = data + r * stride;
+        if (bpp == 8) {
+            for (std::int64_t x = 0; x < count; ++x) out[x] = layout.palette[row[x]];
+        } else if (bpp < 8) {
             const int per_byte = 8 / bpp;
             const std::uint32_t index_mask = (1u << bpp) - 1;
             for (std::int64_t x = 0; x < count; ++x) {
