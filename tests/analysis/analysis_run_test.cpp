@@ -328,6 +328,40 @@ TEST_F(Analysis_Run_Test, ARunModeThatIsNoNumberGivesTheTypeMismatchBox) {
     Expect_Unlocked(form);
 }
 
+TEST_F(Analysis_Run_Test, APictureFileGoneBeforeCancelGivesTheFileNotFoundBox) {
+    const QString path = Write_Pattern(QStringLiteral("gone.bmp"), 3, 3);
+    Main_Form& form = Form_Showing(path);
+    const QImage shown = form.Picture_Load->Image();
+    ASSERT_TRUE(QFile::remove(path));
+    test::Yield_Hook hook([&](int n) {
+        if (n == 2) form.Command_Cancel->click();
+    });
+
+    form.Command_Analysis_File_Click();
+
+    ASSERT_EQ(seam.boxes.size(), 1);
+    EXPECT_TRUE(seam.boxes[0].startsWith(QStringLiteral("Ошибка функции Command_Analysis_File_Click №53,")))
+        << seam.boxes[0].toStdString();
+    EXPECT_EQ(form.Picture_Load->Image(), shown);
+    Expect_Unlocked(form);
+}
+
+// An area without a picture is measured as the blank buffer it would copy: black pixels.
+TEST_F(Analysis_Run_Test, AnAreaWithoutAPictureMeasuresBlack) {
+    Main_Form& form = Make_Form();
+    form.show();
+    form.CommonDialog_File.Tag = QStringLiteral("1");
+    ASSERT_TRUE(form.Picture_Load->Image().isNull());
+    QImage black(form.Picture_Load->size(), QImage::Format_RGB32);
+    black.fill(0u);
+
+    form.Command_Analysis_File_Click();
+
+    EXPECT_EQ(seam.boxes, QStringList{QString::fromStdString(analysis::Result_Text(
+                              analysis::Measure_Picture(View_Of(black)),
+                              QLocale::system().decimalPoint().toStdString()))});
+}
+
 // Opening ends with the analysis only when "И проанализировать" holds exactly 1.
 class Automatic_Analysis_Test : public Analysis_Run_Test,
                                 public ::testing::WithParamInterface<int> {};
