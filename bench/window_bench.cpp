@@ -30,7 +30,7 @@ namespace {
 
 // A seam that answers at once: no boxes to wait on, no pause, no viewer.
 class Bench_Seam : public miravel::Seam {
-public:
+  public:
     QStringList boxes;
     int opened = 0;
 
@@ -118,7 +118,8 @@ int main(int argc, char** argv) {
     QApplication::processEvents();
 
     std::printf("folder: %s (%lld images); runs: %d; platform: %s\n", qPrintable(folder),
-                static_cast<long long>(images.size()), runs, qPrintable(QApplication::platformName()));
+                static_cast<long long>(images.size()), runs,
+                qPrintable(QApplication::platformName()));
 
     // The folder run against the command line, alternately, so both see the same page cache.
     std::vector<double> window_times, measure_times;
@@ -134,7 +135,8 @@ int main(int argc, char** argv) {
         form.CommonDialog_File.InitDir = folder;
         window_times.push_back(Seconds([&] { form.Folder_Run(); }));
         if (!seam.boxes.isEmpty() || form.Lines_Written != images.size()) {
-            std::fprintf(stderr, "miravel_window_bench: the folder run wrote %d of %lld lines: %s\n",
+            std::fprintf(stderr,
+                         "miravel_window_bench: the folder run wrote %d of %lld lines: %s\n",
                          form.Lines_Written, static_cast<long long>(images.size()),
                          qPrintable(seam.boxes.join(u'\n')));
             return 1;
@@ -142,8 +144,8 @@ int main(int argc, char** argv) {
     }
     const double w = Median(window_times), m = Median(measure_times);
     std::printf("%-46s %9.3f s\n", "miravel-measure --jobs 1 (whole process)", m);
-    std::printf("%-46s %9.3f s  %5.2f x  (goal: 1.25 x or less)\n", "folder run in the window",
-                w, w / m);
+    std::printf("%-46s %9.3f s  %5.2f x  (goal: 1.25 x or less)\n", "folder run in the window", w,
+                w / m);
 
     // One analysis of the first image, in the window and outside it, on the same pixels.
     miravel::Set_Check_Value(form.Check_Analysis_File, 0);
@@ -159,7 +161,8 @@ int main(int argc, char** argv) {
     }
     const double a = Median(in_window), o = Median(outside);
     const double megapixels = double(shown.width()) * shown.height() / 1e6;
-    std::printf("%-46s %9.3f s  %6.0f MP/s\n", "analysis outside the window (1 core)", o, megapixels / o);
+    std::printf("%-46s %9.3f s  %6.0f MP/s\n", "analysis outside the window (1 core)", o,
+                megapixels / o);
     std::printf("%-46s %9.3f s  %5.2f x  (goal: 1.25 x or less)\n", "analysis run in the window", a,
                 a / o);
     miravel::Set_Program_Folder_For_Tests(QString());

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLocale>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -35,12 +36,14 @@ QImage Area_Pixels(const QImage& shown, int width, int height,
     area.fill(0u);
     const int rows = std::min(height, picture.height());
     const std::size_t row_bytes = std::size_t(std::min(width, picture.width())) * 4;
-    for (int y = 0; y < rows; ++y) std::memcpy(area.scanLine(y), picture.constScanLine(y), row_bytes);
+    for (int y = 0; y < rows; ++y)
+        std::memcpy(area.scanLine(y), picture.constScanLine(y), row_bytes);
     return area;
 }
 
 std::unique_ptr<analysis::Analysis> New_Analysis(
-    const analysis::Pixel_View& view, std::source_location where = std::source_location::current()) {
+    const analysis::Pixel_View& view,
+    std::source_location where = std::source_location::current()) {
     try {
         return std::make_unique<analysis::Analysis>(view);
     } catch (const std::bad_alloc&) {
@@ -97,7 +100,8 @@ void Main_Form::Command_Analysis_File_Click() {
         auto cancelled = [&] {
             if (!Stop_Requested) return false;
             Stats = run->Stats();
-            Picture_Load->Load_Picture(Load_Picture(CommonDialog_File.FileName, Picture_Load->Background()));
+            Picture_Load->Load_Picture(
+                Load_Picture(CommonDialog_File.FileName, Picture_Load->Background()));
             Lock_Elements(false);
             return true;
         };
@@ -113,7 +117,8 @@ void Main_Form::Command_Analysis_File_Click() {
                     const std::size_t column = std::size_t(i - 1) * 4;
                     uchar* to = shown.bits() + column;
                     const uchar* from = source.constBits() + column;
-                    for (int j = 1; j <= H; ++j, to += shown.bytesPerLine(), from += source.bytesPerLine()) {
+                    for (int j = 1; j <= H;
+                         ++j, to += shown.bytesPerLine(), from += source.bytesPerLine()) {
                         std::uint32_t pixel;
                         std::memcpy(&pixel, from, 4);
                         pixel |= 0xFF000000u;

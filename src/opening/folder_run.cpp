@@ -1,5 +1,9 @@
 // The folder run and the results log.
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -8,9 +12,6 @@
 #include <QUrl>
 #include <algorithm>
 #include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "common/error_box.h"
 #include "common/local_text.h"
@@ -29,16 +30,18 @@ QStringList Folder_Files(const QString& folder,
                          std::source_location where = std::source_location::current()) {
     const QFileInfo info(folder);
     if (folder.isEmpty() || !info.isDir()) throw Miravel_Error(Err_Path_Not_Found, where);
-    if (!info.isReadable() || !info.isExecutable()) throw Miravel_Error(Err_Permission_Denied, where);
-    const QFileInfoList entries =
-        QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Unsorted);
+    if (!info.isReadable() || !info.isExecutable())
+        throw Miravel_Error(Err_Permission_Denied, where);
+    const QFileInfoList entries = QDir(folder).entryInfoList(
+        QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Unsorted);
     struct Entry {
         QString name;
         QByteArray bytes;
     };
     std::vector<Entry> files;
     for (const QFileInfo& entry : entries) {
-        if (entry.isFile()) files.push_back({entry.fileName(), QFile::encodeName(entry.fileName())});
+        if (entry.isFile())
+            files.push_back({entry.fileName(), QFile::encodeName(entry.fileName())});
     }
     std::sort(files.begin(), files.end(), [](const Entry& a, const Entry& b) {
         const int order = QString::compare(a.name, b.name, Qt::CaseInsensitive);
@@ -58,7 +61,8 @@ QString Viewer_Copy(const QString& log_path) {
     QFile log(log_path);
     if (!log.open(QIODevice::ReadOnly)) return log_path;
     const QByteArray contents = log.readAll();
-    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH-mm-ss"));
+    const QString stamp =
+        QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH-mm-ss"));
     QTemporaryFile copy(QDir::tempPath() + QStringLiteral("/Miravel - результаты ") + stamp +
                         QStringLiteral(" XXXXXX.txt"));
     copy.setAutoRemove(false);
@@ -83,7 +87,8 @@ void Append_To_File(const QString& path, const QByteArray& bytes,
     int failure = 0;
     qsizetype done = 0;
     while (done < bytes.size()) {
-        const ssize_t written = ::write(fd, bytes.constData() + done, std::size_t(bytes.size() - done));
+        const ssize_t written =
+            ::write(fd, bytes.constData() + done, std::size_t(bytes.size() - done));
         if (written < 0 && errno == EINTR) continue;
         if (written <= 0) {
             failure = written < 0 ? errno : ENOSPC;
@@ -124,8 +129,7 @@ void Main_Form::Folder_Run() {
     Stop_Requested = false;
     for (const QString& name : files) {
         // A window closed during the run opens nothing more, as after "Отмена".
-        if (Get_Extension(name) && !Stop_Requested && isVisible())
-            Processing(folder + u'/' + name);
+        if (Get_Extension(name) && !Stop_Requested && isVisible()) Processing(folder + u'/' + name);
     }
     if (Lines_Written > 0) seam_.Shell_Open(QUrl::fromLocalFile(Viewer_Copy(Log_Path)));
     seam_.Pause(2000);

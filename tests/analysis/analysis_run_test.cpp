@@ -35,14 +35,15 @@ QString Expected_Text(const QString& path) {
 }
 
 class Analysis_Run_Test : public test::Form_Fixture {
-protected:
+  protected:
     // A picture whose every pixel differs from its neighbours and from the area's background.
     QString Write_Pattern(const QString& name, int width, int height, int seed = 0) const {
         QImage image(width, height, QImage::Format_RGB32);
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x)
-                image.setPixel(x, y, qRgb((x * 53 + y * 19 + seed) % 200 + 20,
-                                          (x * 7 + y * 71 + seed) % 180 + 30, (x * y + seed) % 250));
+                image.setPixel(x, y,
+                               qRgb((x * 53 + y * 19 + seed) % 200 + 20,
+                                    (x * 7 + y * 71 + seed) % 180 + 30, (x * y + seed) % 250));
         const QString path = Path(name);
         EXPECT_TRUE(image.save(path));
         return path;
@@ -117,12 +118,11 @@ TEST_F(Analysis_Run_Test, LocksTheControlsWhileRunningAndKeepsTheFinalRecord) {
     form.Stop_Requested = true;
     bool locked_at_every_yield = true;
     test::Yield_Hook hook([&](int) {
-        locked_at_every_yield = locked_at_every_yield && !form.Command_Open_File->isEnabled() &&
-                                !form.Check_Analysis_File->isEnabled() &&
-                                !form.Command_Analysis_File->isEnabled() &&
-                                !form.Check_NoVisualization->isEnabled() &&
-                                !form.Check_All_Files->isEnabled() &&
-                                form.Command_Cancel->isEnabled() && !form.Frame_Percents->isHidden();
+        locked_at_every_yield =
+            locked_at_every_yield && !form.Command_Open_File->isEnabled() &&
+            !form.Check_Analysis_File->isEnabled() && !form.Command_Analysis_File->isEnabled() &&
+            !form.Check_NoVisualization->isEnabled() && !form.Check_All_Files->isEnabled() &&
+            form.Command_Cancel->isEnabled() && !form.Frame_Percents->isHidden();
         // A second run cannot start while one holds the controls.
         form.Command_Analysis_File->click();
     });
@@ -157,12 +157,13 @@ TEST_F(Analysis_Run_Test, LocksTheControlsWhileRunningAndKeepsTheFinalRecord) {
 
 // Records the rectangles the picture area paints.
 class Paint_Recorder : public QObject {
-public:
+  public:
     std::vector<QRect> rects;
 
-protected:
+  protected:
     bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint) rects.push_back(static_cast<QPaintEvent*>(event)->rect());
+        if (event->type() == QEvent::Paint)
+            rects.push_back(static_cast<QPaintEvent*>(event)->rect());
         return false;
     }
 };
@@ -183,8 +184,9 @@ TEST_F(Analysis_Run_Test, VisualisationRedrawsEachPixelAtItsPlaceColumnByColumn)
         const QImage& shown = form.Picture_Load->Image();
         for (int x = 0; x < W; ++x)
             for (int y = 0; y < H; ++y)
-                columns_right = columns_right &&
-                                shown.pixel(x, y) == (x < n - 1 ? original.pixel(x, y) : background);
+                columns_right =
+                    columns_right &&
+                    shown.pixel(x, y) == (x < n - 1 ? original.pixel(x, y) : background);
     });
 
     form.Command_Analysis_File_Click();
@@ -276,7 +278,9 @@ TEST_P(Close_Test, TheRunFinishesAndDeliversNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, Close_Test, ::testing::Values(Close_Case{"1"}, Close_Case{"2"}),
-                         [](const auto& info) { return std::string("RunMode") + info.param.run_mode; });
+                         [](const auto& info) {
+                             return std::string("RunMode") + info.param.run_mode;
+                         });
 
 TEST_F(Analysis_Run_Test, AnyRunModeButOneAppendsTheResultToTheLog) {
     const QString path = Write_Pattern(QStringLiteral("log.bmp"), 3, 2);
@@ -288,10 +292,11 @@ TEST_F(Analysis_Run_Test, AnyRunModeButOneAppendsTheResultToTheLog) {
     EXPECT_TRUE(seam.boxes.isEmpty()) << seam.boxes.join(u'\n').toStdString();
     QFile log(form.Log_Path);
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    EXPECT_EQ(log.readAll(), (path + QStringLiteral(" - ") +
-                              Expected_Text(path).replace(QStringLiteral("\r\n"), QStringLiteral(" ")) +
-                              QStringLiteral("\r\n"))
-                                 .toLocal8Bit());
+    EXPECT_EQ(log.readAll(),
+              (path + QStringLiteral(" - ") +
+               Expected_Text(path).replace(QStringLiteral("\r\n"), QStringLiteral(" ")) +
+               QStringLiteral("\r\n"))
+                  .toLocal8Bit());
     EXPECT_EQ(form.Lines_Written, 1);
 }
 
@@ -307,8 +312,9 @@ TEST_F(Analysis_Run_Test, NoMemoryForTheDrawingCanvasGivesTheOutOfMemoryBox) {
     loading::Limit_Picture_Memory(0);
 
     ASSERT_EQ(seam.boxes.size(), 1);
-    EXPECT_TRUE(seam.boxes[0].startsWith(QStringLiteral("Ошибка функции Command_Analysis_File_Click №7, '") +
-                                         Error_Description(Err_Out_Of_Memory) + u'\''))
+    EXPECT_TRUE(seam.boxes[0].startsWith(
+        QStringLiteral("Ошибка функции Command_Analysis_File_Click №7, '") +
+        Error_Description(Err_Out_Of_Memory) + u'\''))
         << seam.boxes[0].toStdString();
     EXPECT_EQ(form.Picture_Load->Image(), shown);
     Expect_Unlocked(form);
@@ -322,7 +328,8 @@ TEST_F(Analysis_Run_Test, ARunModeThatIsNoNumberGivesTheTypeMismatchBox) {
     form.Command_Analysis_File_Click();
 
     ASSERT_EQ(seam.boxes.size(), 1);
-    EXPECT_TRUE(seam.boxes[0].startsWith(QStringLiteral("Ошибка функции Command_Analysis_File_Click №13,")))
+    EXPECT_TRUE(
+        seam.boxes[0].startsWith(QStringLiteral("Ошибка функции Command_Analysis_File_Click №13,")))
         << seam.boxes[0].toStdString();
     EXPECT_FALSE(QFile::exists(form.Log_Path));
     Expect_Unlocked(form);
@@ -340,7 +347,8 @@ TEST_F(Analysis_Run_Test, APictureFileGoneBeforeCancelGivesTheFileNotFoundBox) {
     form.Command_Analysis_File_Click();
 
     ASSERT_EQ(seam.boxes.size(), 1);
-    EXPECT_TRUE(seam.boxes[0].startsWith(QStringLiteral("Ошибка функции Command_Analysis_File_Click №53,")))
+    EXPECT_TRUE(
+        seam.boxes[0].startsWith(QStringLiteral("Ошибка функции Command_Analysis_File_Click №53,")))
         << seam.boxes[0].toStdString();
     EXPECT_EQ(form.Picture_Load->Image(), shown);
     Expect_Unlocked(form);

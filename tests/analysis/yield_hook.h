@@ -14,12 +14,12 @@ namespace miravel::test {
 /// Calls `step(n)` at the n-th event-loop yield (counted from 1) after its construction. An
 /// event that posts itself again is delivered once per processEvents call, never twice.
 class Yield_Hook : public QObject {
-public:
+  public:
     explicit Yield_Hook(std::function<void(int)> step) : step_(std::move(step)) { Post(); }
 
     int Yields() const { return yields_; }
 
-protected:
+  protected:
     bool event(QEvent* event) override {
         if (event->type() != Hook_Type) return QObject::event(event);
         ++yields_;
@@ -28,7 +28,7 @@ protected:
         return true;
     }
 
-private:
+  private:
     static constexpr QEvent::Type Hook_Type = static_cast<QEvent::Type>(QEvent::User + 71);
     void Post() { QCoreApplication::postEvent(this, new QEvent(Hook_Type)); }
 
@@ -39,7 +39,7 @@ private:
 /// Records the label's text each time it has changed, seen at the yields; Finish() takes the
 /// text left after the run's last yield.
 class Progress_Recorder {
-public:
+  public:
     explicit Progress_Recorder(const QLabel* label, std::function<void(int)> also = {})
         : label_(label), also_(std::move(also)), hook_([this](int n) {
               Take();
@@ -52,7 +52,7 @@ public:
     }
     int Yields() const { return hook_.Yields(); }
 
-private:
+  private:
     void Take() {
         if (texts_.isEmpty() || texts_.back() != label_->text()) texts_ << label_->text();
     }

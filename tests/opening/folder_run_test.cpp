@@ -2,6 +2,8 @@
 // deleting it, cancelling, failures, and the run mode left behind.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <QCheckBox>
 #include <QDir>
@@ -11,8 +13,6 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <csignal>
-#include <sys/resource.h>
-#include <sys/stat.h>
 
 #include "analysis/statistics.h"
 #include "analysis/yield_hook.h"
@@ -42,7 +42,7 @@ QByteArray Read_All(const QString& path) {
 }
 
 class Folder_Run_Test : public test::Form_Fixture {
-protected:
+  protected:
     void SetUp() override {
         test::Form_Fixture::SetUp();
         ASSERT_TRUE(images.isValid());
@@ -67,7 +67,9 @@ protected:
         const auto seed = static_cast<int>(qHash(name) % 97);
         for (int y = 0; y < 4; ++y)
             for (int x = 0; x < 5; ++x)
-                image.setPixel(x, y, qRgb((x * 40 + seed) % 256, (y * 60 + seed * 3) % 256, (x * y * 9 + seed) % 256));
+                image.setPixel(x, y,
+                               qRgb((x * 40 + seed) % 256, (y * 60 + seed * 3) % 256,
+                                    (x * y * 9 + seed) % 256));
         const QString path = Image_Path(name);
         const QByteArray format = QFileInfo(name).suffix().toLower() == u"jpg" ? "JPEG" : "BMP";
         EXPECT_TRUE(image.save(path, format.constData())) << name.toStdString();
@@ -132,7 +134,8 @@ TEST_P(Listing_Test, WritesOneLinePerImageInNameOrder) {
     ASSERT_EQ(seam.opened.size(), 1u);
     const QFileInfo copy(shown_file);
     EXPECT_EQ(copy.absolutePath(), QFileInfo(QDir::tempPath()).absoluteFilePath());
-    EXPECT_TRUE(copy.fileName().startsWith(QStringLiteral("Miravel - результаты "))) << shown_file.toStdString();
+    EXPECT_TRUE(copy.fileName().startsWith(QStringLiteral("Miravel - результаты ")))
+        << shown_file.toStdString();
     EXPECT_EQ(shown_contents, expected);
     EXPECT_EQ(seam.pauses, std::vector<int>{2000});
     EXPECT_FALSE(QFile::exists(Log()));
@@ -143,7 +146,8 @@ TEST_P(Listing_Test, WritesOneLinePerImageInNameOrder) {
 INSTANTIATE_TEST_SUITE_P(
     Folders, Listing_Test,
     ::testing::Values(
-        Listing_Case{"ImagesAmongOtherFiles", {"x.GIF", "a.jpg"}, {"b.txt", "d"}, {"a.jpg", "x.GIF"}},
+        Listing_Case{
+            "ImagesAmongOtherFiles", {"x.GIF", "a.jpg"}, {"b.txt", "d"}, {"a.jpg", "x.GIF"}},
         Listing_Case{"LetterCaseIgnored",
                      {"Zeta.bmp", "alpha.BMP", "beta.bmp", "Beta.jpeg", "Beta.bmp"},
                      {"alpha.png", "Beta.jpeg.zip", "gamma."},
@@ -155,9 +159,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Folder_Run_Test, PassesOverSubfoldersFifosAndBrokenLinksButFollowsLinksToFiles) {
     Add_Image(QStringLiteral("a.bmp"));
     ASSERT_TRUE(QDir(images.path()).mkdir(QStringLiteral("folder.bmp")));
-    ASSERT_EQ(mkfifo(QFile::encodeName(Image_Path(QStringLiteral("fifo.jpg"))).constData(), 0600), 0);
-    ASSERT_TRUE(QFile::link(Image_Path(QStringLiteral("a.bmp")), Image_Path(QStringLiteral("link.bmp"))));
-    ASSERT_TRUE(QFile::link(Image_Path(QStringLiteral("gone.bmp")), Image_Path(QStringLiteral("broken.bmp"))));
+    ASSERT_EQ(mkfifo(QFile::encodeName(Image_Path(QStringLiteral("fifo.jpg"))).constData(), 0600),
+              0);
+    ASSERT_TRUE(
+        QFile::link(Image_Path(QStringLiteral("a.bmp")), Image_Path(QStringLiteral("link.bmp"))));
+    ASSERT_TRUE(QFile::link(Image_Path(QStringLiteral("gone.bmp")),
+                            Image_Path(QStringLiteral("broken.bmp"))));
     Main_Form& form = Folder_Form();
 
     Run_Folder(form, QStringLiteral("a.bmp"));
@@ -168,8 +175,9 @@ TEST_F(Folder_Run_Test, PassesOverSubfoldersFifosAndBrokenLinksButFollowsLinksTo
 }
 
 TEST_F(Folder_Run_Test, CancelDuringTheSecondOfFiveStopsThereAndShowsTheFirstLine) {
-    const QStringList names = {QStringLiteral("1.bmp"), QStringLiteral("2.bmp"), QStringLiteral("3.bmp"),
-                               QStringLiteral("4.bmp"), QStringLiteral("5.bmp")};
+    const QStringList names = {QStringLiteral("1.bmp"), QStringLiteral("2.bmp"),
+                               QStringLiteral("3.bmp"), QStringLiteral("4.bmp"),
+                               QStringLiteral("5.bmp")};
     for (const QString& name : names) Add_Image(name);
     Main_Form& form = Folder_Form();
     QStringList analysed;
@@ -231,7 +239,8 @@ TEST_P(Nothing_Analysed_Test, ShowsNoLogAndLeavesNone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Logs, Nothing_Analysed_Test,
-                         ::testing::Values(Nothing_Case{"NoLog", false}, Nothing_Case{"Leftover", true}),
+                         ::testing::Values(Nothing_Case{"NoLog", false},
+                                           Nothing_Case{"Leftover", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Folder_Run_Test, LinesOfAnEarlierRunStayAtTheTop) {
@@ -281,10 +290,11 @@ TEST_F(Folder_Run_Test, AfterAFolderRunAHandStartedAnalysisShowsItsBox) {
     form.Command_Analysis_File_Click();
 
     ASSERT_EQ(seam.boxes.size(), 1);
-    EXPECT_EQ(To_Code_Page(form.CommonDialog_File.FileName + QStringLiteral(" - ") +
-                           QString(seam.boxes[0]).replace(QStringLiteral("\r\n"), QStringLiteral(" ")) +
-                           QStringLiteral("\r\n")),
-              Expected_Line(path));
+    EXPECT_EQ(
+        To_Code_Page(form.CommonDialog_File.FileName + QStringLiteral(" - ") +
+                     QString(seam.boxes[0]).replace(QStringLiteral("\r\n"), QStringLiteral(" ")) +
+                     QStringLiteral("\r\n")),
+        Expected_Line(path));
     EXPECT_FALSE(QFile::exists(Log()));
 }
 
@@ -295,7 +305,8 @@ TEST_F(Folder_Run_Test, AFolderThatCannotBeReadEndsTheOpenCommand) {
     form.Command_Open_File_Click();
 
     ASSERT_EQ(seam.boxes.size(), 1);
-    EXPECT_TRUE(seam.boxes[0].startsWith(QStringLiteral("Ошибка функции Command_Open_File_Click №76,")))
+    EXPECT_TRUE(
+        seam.boxes[0].startsWith(QStringLiteral("Ошибка функции Command_Open_File_Click №76,")))
         << seam.boxes[0].toStdString();
     EXPECT_TRUE(seam.pauses.empty());
     EXPECT_EQ(form.CommonDialog_File.Tag, QStringLiteral("1"));
@@ -342,7 +353,7 @@ struct Write_Failure {
 
 class Write_Failure_Test : public Folder_Run_Test,
                            public ::testing::WithParamInterface<Write_Failure> {
-protected:
+  protected:
     // Points the log at something it cannot be appended to.
     QString Unwritable_Log() {
         const QString name = QString::fromUtf8(GetParam().name);
@@ -386,7 +397,8 @@ TEST_P(Write_Failure_Test, EachResultGivesTheWriteFileBox) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Logs, Write_Failure_Test,
-                         ::testing::Values(Write_Failure{"NoLogPath", 75}, Write_Failure{"DiskFull", 61},
+                         ::testing::Values(Write_Failure{"NoLogPath", 75},
+                                           Write_Failure{"DiskFull", 61},
                                            Write_Failure{"LogIsAFolder", 75},
                                            Write_Failure{"FifoWithoutReader", 75}),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -408,7 +420,8 @@ TEST_F(Folder_Run_Test, ALineCutShortIsTakenBack) {
     std::signal(SIGXFSZ, old_handler);
 
     ASSERT_EQ(seam.boxes.size(), 1);
-    EXPECT_TRUE(seam.boxes[0].startsWith(QStringLiteral("Ошибка функции Write_File №"))) << seam.boxes[0].toStdString();
+    EXPECT_TRUE(seam.boxes[0].startsWith(QStringLiteral("Ошибка функции Write_File №")))
+        << seam.boxes[0].toStdString();
     EXPECT_EQ(Read_All(form.Log_Path), QByteArray("whole\r\n"));
     EXPECT_EQ(form.Lines_Written, 0);
 }
