@@ -46,15 +46,20 @@ void Run_Parallel(int threads, std::int64_t jobs, const Job& job) {
 // The relative error the estimates are trusted to: far above what n additions can reach.
 constexpr double Margin = 1e-6;
 
-// The binade floor a running sum going from `low` to `high` stays in, or 0 when it may cross
-// one (then the terms are added one by one).
+// Marks a column or row whose running sum may cross a binade: its terms are added one by one.
+constexpr double Crossing = -1;
+
+// The binade floor a running sum going from `low` to `high` stays in, or Crossing.
 double Predicted_Floor(double low, double high) {
     const double lo = low * (1 - Margin), hi = high * (1 + Margin);
-    if (hi < Smallest_Block_Sum) return Smallest_Block_Sum;
-    if (lo < Smallest_Block_Sum) return 0;
+    if (hi < Smallest_Block_Sum) return 0;
+    if (lo < Smallest_Block_Sum) return Crossing;
     const double floor = Binade_Floor(lo);
-    return hi < floor * 2 ? floor : 0;
+    return hi < floor * 2 ? floor : Crossing;
 }
+
+// The floor the terms are rounded at: any for a crossing, whose rounded terms go unused.
+double Kernel_Floor(double predicted) { return std::max(predicted, 0.0); }
 
 struct Picture {
     const Pixel_View& v;
@@ -77,6 +82,7 @@ Measures Measure_In_Parallel(const Pixel_View& v, int threads) {
         return static_cast<int>(std::min<std::int64_t>(Strip_Width, W4 - s * Strip_Width));
     };
     std::vector<double> column_floor(static_cast<std::size_t>(W4), 0.0);
+    std::vector<double> column_predicted(static_cast<std::size_t>(W4), Crossing);
     std::vector<Strip_Column> columns(static_cast<std::size_t>(W4));
     const auto walk_strips = [&] {
         Run_Parallel(threads, strips, [&](std::int64_t s) {
@@ -109,7 +115,9 @@ Measures Measure_In_Parallel(const Pixel_View& v, int threads) {
     for (std::int64_t x = 0; x < W4; ++x) {
         const double low = S_estimate + (x > 0 ? Distance(pic.At(x - 1, H - 1), pic.At(x, 0)) : 0);
         S_estimate = low + (H > 1 ? columns[static_cast<std::size_t>(x)].units : 0);
-        column_floor[static_cast<std::size_t>(x)] = Predicted_Floor(low, S_estimate);
+        column_predicted[static_cast<std::size_t>(x)] = Predicted_Floor(low, S_estimate);
+        column_floor[static_cast<std::size_t>(x)] =
+            Kernel_Floor(column_predicted[static_cast<std::size_t>(x)]);
     }
 
     // Pass 2, estimates, and pass 1 rounded at the predicted binades, together.
@@ -137,8 +145,8 @@ Measures Measure_In_Parallel(const Pixel_View& v, int threads) {
         if (H == 1) continue;
         const bool in_strips = x < W4;
         const Strip_Column* c = in_strips ? &columns[static_cast<std::size_t>(x)] : nullptr;
-        if (in_strips && column_floor[static_cast<std::size_t>(x)] > 0 &&
-            Commit_Block(S, column_floor[static_cast<std::size_t>(x)], c->units, c->max_residue)) {
+        if (in_strips && column_predicted[static_cast<std::size_t>(x)] != Crossing &&
+            Commit_Block(S, column_floor[static_cast<std::size_t>(x)], c->units, c->max_residue_square)) {
         } else {
             for (std::int64_t y = 1; y < H; ++y) S = Distance(pic.At(x, y - 1), pic.At(x, y)) + S;
         }
@@ -181,7 +189,8 @@ Measures Measure_In_Parallel(const Pixel_View& v, int threads) {
             for (std::int64_t y = y0; y < std::min(H, y0 + Rows_Per_Job); ++y) {
                 const std::size_t i = static_cast<std::size_t>(y);
                 rows[i] = Row_Terms{};
-                Row_Terms_Of(pic.At(0, y), W, m, floor_s[i], floor_d[i], rows[i]);
+                Row_Terms_Of(pic.At(0, y), W, m, Kernel_Floor(floor_s[i]), Kernel_Floor(floor_d[i]),
+                             rows[i]);
             }
         });
 
@@ -193,8 +202,10 @@ Measures Measure_In_Parallel(const Pixel_View& v, int threads) {
         if (W == 1) continue;
         const std::size_t i = static_cast<std::size_t>(y);
         const Row_Terms& r = rows[i];
-        const bool s_done = floor_s[i] > 0 && Commit_Block(S, floor_s[i], r.units_s, r.residue_s);
-        const bool d_done = floor_d[i] > 0 && Commit_Block(D, floor_d[i], r.units_d, r.residue_d);
+        const bool s_done =
+            floor_s[i] != Crossing && Commit_Block(S, floor_s[i], r.units_s, r.residue_square_s);
+        const bool d_done =
+            floor_d[i] != Crossing && Commit_Block(D, floor_d[i], r.units_d, r.residue_square_d);
         if (!s_done || !d_done) {
             double S_again = S, D_again = D;
             Channel_Totals ignored;

@@ -33,11 +33,11 @@ void Row_Terms_Plain(const std::uint8_t* row, std::int64_t from, std::int64_t to
         const double t = Distance(p - 4, p);
         const double rs = Rounded_Term(t, floor_s);
         out.units_s += rs;
-        out.residue_s = std::max(out.residue_s, std::fabs(t - rs));
+        out.residue_square_s = std::max(out.residue_square_s, Residue_Square(t, rs));
         const double q = Deviation_Term(m, p);
         const double rd = Rounded_Term(q, floor_d);
         out.units_d += rd;
-        out.residue_d = std::max(out.residue_d, std::fabs(q - rd));
+        out.residue_square_d = std::max(out.residue_square_d, Residue_Square(q, rd));
         out.sums.Add(p);
     }
 }
@@ -52,7 +52,7 @@ void Strip_Plain(const Pixel_View& v, std::int64_t first, int count, const doubl
             const double t = Distance(p - v.bytes_per_line, p);
             const double rounded = Rounded_Term(t, floor);
             col.units += rounded;
-            col.max_residue = std::max(col.max_residue, std::fabs(t - rounded));
+            col.max_residue_square = std::max(col.max_residue_square, Residue_Square(t, rounded));
             col.sums.Add(p);
         }
         out[c] = col;
@@ -99,12 +99,13 @@ MIRAVEL_AVX2 inline __m256d Deviations(__m256i pixels16, __m256d m) {
     return _mm256_mul_pd(d, d);
 }
 
-// Rounds four terms at the binade floor, adding them to `units` and their residues to `max_res`.
+// Rounds four terms at the binade floor, adding them to `units` and the squares of their
+// residues to `max_res`, as Rounded_Term and Residue_Square.
 MIRAVEL_AVX2 inline void Round_Into(__m256d t, __m256d floor, __m256d& units, __m256d& max_res) {
     const __m256d rounded = _mm256_sub_pd(_mm256_add_pd(t, floor), floor);
-    const __m256d residue = _mm256_andnot_pd(_mm256_set1_pd(-0.0), _mm256_sub_pd(t, rounded));
+    const __m256d residue = _mm256_sub_pd(t, rounded);
     units = _mm256_add_pd(units, rounded);
-    max_res = _mm256_max_pd(max_res, residue);
+    max_res = _mm256_max_pd(max_res, _mm256_mul_pd(residue, residue));
 }
 
 MIRAVEL_AVX2 inline double Horizontal_Sum(__m256d v) {
@@ -176,7 +177,7 @@ MIRAVEL_AVX2 void Strip_Avx2(const Pixel_View& v, std::int64_t first, int count,
         _mm256_store_pd(r, max_res[g]);
         for (int p = 0; p < 4; ++p) {
             out[4 * g + p].units = u[p];
-            out[4 * g + p].max_residue = r[p];
+            out[4 * g + p].max_residue_square = r[p];
             out[4 * g + p].sums = sums[4 * g + p];
         }
     }
@@ -236,9 +237,9 @@ MIRAVEL_AVX2 void Row_Terms_Avx2(const std::uint8_t* row, std::int64_t width, do
         k += 4 * groups;
     }
     out.units_s += Horizontal_Sum(units_s);
-    out.residue_s = std::max(out.residue_s, Horizontal_Max(res_s));
+    out.residue_square_s = std::max(out.residue_square_s, Horizontal_Max(res_s));
     out.units_d += Horizontal_Sum(units_d);
-    out.residue_d = std::max(out.residue_d, Horizontal_Max(res_d));
+    out.residue_square_d = std::max(out.residue_square_d, Horizontal_Max(res_d));
     Row_Terms_Plain(row, k, width, m_value, floor_s, floor_d, out);
 }
 

@@ -50,7 +50,7 @@ struct Channel_Totals {
 /// Pass-1 terms of one column of a strip, below its first row.
 struct Strip_Column {
     double units = 0;        // the column's vertical distances, each rounded at the strip's floor
-    double max_residue = 0;  // the largest |distance − rounded distance|
+    double max_residue_square = 0;  // the largest Residue_Square of its distances
     Channel_Totals sums;     // the column's channel totals, rows 1 .. H−1
 };
 
@@ -71,8 +71,10 @@ void Strip_Terms(const Pixel_View& v, std::int64_t first, int count, const doubl
 
 /// Pass-2 terms of one row, for its pixels 1 .. width−1.
 struct Row_Terms {
-    double units_s = 0, residue_s = 0;  // distances to the left neighbour, rounded at floor_s
-    double units_d = 0, residue_d = 0;  // squared luma deviations, rounded at floor_d
+    // Distances to the left neighbour rounded at floor_s, and their largest Residue_Square.
+    double units_s = 0, residue_square_s = 0;
+    // Squared luma deviations rounded at floor_d, and their largest Residue_Square.
+    double units_d = 0, residue_square_d = 0;
     Channel_Totals sums;
 };
 

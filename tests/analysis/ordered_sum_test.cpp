@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "analysis/ordered_sum.h"
@@ -21,7 +22,7 @@ double In_Order(double sum, const std::vector<double>& terms) {
 }
 
 struct Sequence {
-    const char* name;
+    std::string name;
     double start;
     std::vector<double> terms;
 };
@@ -39,10 +40,12 @@ std::vector<Sequence> Sequences() {
     }
     out.push_back({"from_zero", 0.0, std::vector<double>(300, 441.6729559300637)});
     out.push_back({"zeros_on_zero", 0.0, std::vector<double>(300, 0.0)});
-    {
+    for (int e : {-996, -1074, -500}) {
         std::vector<double> t(300, 0.0);
-        t[150] = 1e-300;
-        out.push_back({"one_tiny_among_zeros", 0.0, t});
+        t[150] = std::ldexp(1.0, e);
+        const std::string which = "2_to_minus_" + std::to_string(-e);
+        out.push_back({"one_tiny_among_zeros_" + which, 0.0, t});
+        out.push_back({"one_tiny_on_a_tiny_sum_" + which, 0x1p-1000, t});
     }
     {
         // Crosses a binade inside nearly every block.
@@ -85,17 +88,18 @@ TEST_P(Ordered_Sum_Test, BlocksGiveTheBitsOfAddingInOrder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Adversarial, Ordered_Sum_Test, ::testing::ValuesIn(Sequences()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& info) { return info.param.name; });
 
 TEST(Ordered_Sum, RefusesATieAndABlockThatLeavesTheBinade) {
     double sum = 1.0;
     const double floor = Binade_Floor(sum);
     EXPECT_EQ(floor, 1.0);
-    EXPECT_FALSE(Commit_Block(sum, floor, 0.0, 0x1p-53));
+    // Residues are given squared: half a unit of 1.0 is 2^-53.
+    EXPECT_FALSE(Commit_Block(sum, floor, 0.0, 0x1p-106));
     EXPECT_FALSE(Commit_Block(sum, floor, 1.0, 0.0));
     EXPECT_FALSE(Commit_Block(sum, 2.0, 0.25, 0.0));
     EXPECT_EQ(sum, 1.0);
-    EXPECT_TRUE(Commit_Block(sum, floor, 0.5, 0x1p-54));
+    EXPECT_TRUE(Commit_Block(sum, floor, 0.5, 0x1p-108));
     EXPECT_EQ(sum, 1.5);
 }
 
