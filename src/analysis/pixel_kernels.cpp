@@ -183,31 +183,59 @@ MIRAVEL_AVX2 void Strip_Avx2(const Pixel_View& v, std::int64_t first, int count,
     }
 }
 
+// Accumulators of one stretch of pass 2.
+struct Row_Sums {
+    __m256d units_s, res_s, units_d, res_d;
+    __m256i lanes;
+};
+
+MIRAVEL_AVX2 inline void Clear(Row_Sums& a) {
+    a.units_s = a.res_s = a.units_d = a.res_d = _mm256_setzero_pd();
+    a.lanes = _mm256_setzero_si256();
+}
+
+MIRAVEL_AVX2 inline void Row_Group(__m256i prev, __m256i cur, __m256d m, __m256d fs, __m256d fd,
+                                   Row_Sums& a) {
+    Round_Into(Distances(prev, cur), fs, a.units_s, a.res_s);
+    Round_Into(Deviations(cur, m), fd, a.units_d, a.res_d);
+    a.lanes = _mm256_add_epi16(a.lanes, cur);
+}
+
+// Pass-2 terms of `count` pixels from p on (count a multiple of 4, each pixel's previous one
+// the pixel before it), eight at a time where it can: one 32-byte load of each and an unpack
+// give two groups of four (pixels 0,1,4,5 and 2,3,6,7; the order is free within a block).
+MIRAVEL_AVX2 inline void Row_Span(const std::uint8_t* p, std::int64_t count, __m256d m, __m256d fs,
+                                  __m256d fd, Row_Sums& a) {
+    const __m256i keep = _mm256_set1_epi32(0x00FFFFFF);
+    const __m256i zero = _mm256_setzero_si256();
+    std::int64_t k = 0;
+    for (; k + 8 <= count; k += 8, p += 32) {
+        const __m256i cur = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), keep);
+        const __m256i prev =
+            _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p - 4)), keep);
+        Row_Group(_mm256_unpacklo_epi8(prev, zero), _mm256_unpacklo_epi8(cur, zero), m, fs, fd, a);
+        Row_Group(_mm256_unpackhi_epi8(prev, zero), _mm256_unpackhi_epi8(cur, zero), m, fs, fd, a);
+    }
+    if (k < count) Row_Group(Widen(p - 4), Widen(p), m, fs, fd, a);
+}
+
 MIRAVEL_AVX2 void Row_Avx2(const std::uint8_t* row, std::int64_t width, double m_value, double& S,
                            double& D, Channel_Totals& sums) {
-    constexpr std::int64_t Block_Groups = 32;
+    constexpr std::int64_t Block = 128;
     const __m256d m = _mm256_set1_pd(m_value);
     std::int64_t k = 1;
     while (width - k >= 4) {
-        const std::int64_t groups = std::min(Block_Groups, (width - k) / 4);
+        const std::int64_t count = std::min(Block, (width - k) & ~std::int64_t{3});
         const double floor_s = Binade_Floor(S), floor_d = Binade_Floor(D);
-        const __m256d fs = _mm256_set1_pd(floor_s), fd = _mm256_set1_pd(floor_d);
-        __m256d units_s = _mm256_setzero_pd(), res_s = _mm256_setzero_pd();
-        __m256d units_d = _mm256_setzero_pd(), res_d = _mm256_setzero_pd();
-        __m256i lanes = _mm256_setzero_si256();
-        const std::uint8_t* p = row + k * 4;
-        for (std::int64_t g = 0; g < groups; ++g, p += 16) {
-            const __m256i cur = Widen(p);
-            Round_Into(Distances(Widen(p - 4), cur), fs, units_s, res_s);
-            Round_Into(Deviations(cur, m), fd, units_d, res_d);
-            lanes = _mm256_add_epi16(lanes, cur);
-        }
-        Flush_Lanes(lanes, &sums, true);
-        const std::int64_t end = k + 4 * groups;
-        if (!Commit_Block(S, floor_s, Horizontal_Sum(units_s), Horizontal_Max(res_s))) {
+        Row_Sums a;
+        Clear(a);
+        Row_Span(row + k * 4, count, m, _mm256_set1_pd(floor_s), _mm256_set1_pd(floor_d), a);
+        Flush_Lanes(a.lanes, &sums, true);
+        const std::int64_t end = k + count;
+        if (!Commit_Block(S, floor_s, Horizontal_Sum(a.units_s), Horizontal_Max(a.res_s))) {
             for (std::int64_t i = k; i < end; ++i) S = Distance(row + 4 * i - 4, row + 4 * i) + S;
         }
-        if (!Commit_Block(D, floor_d, Horizontal_Sum(units_d), Horizontal_Max(res_d))) {
+        if (!Commit_Block(D, floor_d, Horizontal_Sum(a.units_d), Horizontal_Max(a.res_d))) {
             for (std::int64_t i = k; i < end; ++i) D = Deviation_Term(m_value, row + 4 * i) + D;
         }
         k = end;
@@ -219,27 +247,21 @@ MIRAVEL_AVX2 void Row_Terms_Avx2(const std::uint8_t* row, std::int64_t width, do
                                  double floor_s, double floor_d, Row_Terms& out) {
     const __m256d m = _mm256_set1_pd(m_value);
     const __m256d fs = _mm256_set1_pd(floor_s), fd = _mm256_set1_pd(floor_d);
-    __m256d units_s = _mm256_setzero_pd(), res_s = _mm256_setzero_pd();
-    __m256d units_d = _mm256_setzero_pd(), res_d = _mm256_setzero_pd();
+    Row_Sums a;
+    Clear(a);
     std::int64_t k = 1;
     while (width - k >= 4) {
-        // 16-bit lanes hold 257 values of 255.
-        const std::int64_t groups = std::min<std::int64_t>(256, (width - k) / 4);
-        __m256i lanes = _mm256_setzero_si256();
-        const std::uint8_t* p = row + k * 4;
-        for (std::int64_t g = 0; g < groups; ++g, p += 16) {
-            const __m256i cur = Widen(p);
-            Round_Into(Distances(Widen(p - 4), cur), fs, units_s, res_s);
-            Round_Into(Deviations(cur, m), fd, units_d, res_d);
-            lanes = _mm256_add_epi16(lanes, cur);
-        }
-        Flush_Lanes(lanes, &out.sums, true);
-        k += 4 * groups;
+        // 16-bit lanes hold 257 values of 255: 1024 pixels add 256 to each.
+        const std::int64_t count = std::min<std::int64_t>(1024, (width - k) & ~std::int64_t{3});
+        a.lanes = _mm256_setzero_si256();
+        Row_Span(row + k * 4, count, m, fs, fd, a);
+        Flush_Lanes(a.lanes, &out.sums, true);
+        k += count;
     }
-    out.units_s += Horizontal_Sum(units_s);
-    out.residue_square_s = std::max(out.residue_square_s, Horizontal_Max(res_s));
-    out.units_d += Horizontal_Sum(units_d);
-    out.residue_square_d = std::max(out.residue_square_d, Horizontal_Max(res_d));
+    out.units_s += Horizontal_Sum(a.units_s);
+    out.residue_square_s = std::max(out.residue_square_s, Horizontal_Max(a.res_s));
+    out.units_d += Horizontal_Sum(a.units_d);
+    out.residue_square_d = std::max(out.residue_square_d, Horizontal_Max(a.res_d));
     Row_Terms_Plain(row, k, width, m_value, floor_s, floor_d, out);
 }
 
