@@ -148,7 +148,7 @@ Measures Measure_In_Parallel(const Pixel_View& v, int threads) {
         if (in_strips && column_predicted[static_cast<std::size_t>(x)] != Crossing &&
             Commit_Block(S, column_floor[static_cast<std::size_t>(x)], c->units, c->max_residue_square)) {
         } else {
-            for (std::int64_t y = 1; y < H; ++y) S = Distance(pic.At(x, y - 1), pic.At(x, y)) + S;
+            S = Add_Column_Distances(v, x, S);
         }
         if (in_strips) {
             stats.Sum_R += static_cast<double>(c->sums.r);

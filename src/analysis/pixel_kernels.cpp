@@ -269,6 +269,17 @@ MIRAVEL_AVX2 void Row_Terms_Avx2(const std::uint8_t* row, std::int64_t width, do
 
 }  // namespace
 
+double Add_Column_Distances(const Pixel_View& v, std::int64_t x, double S) {
+    // Each row is a page or more away: ask for the rows ahead before they are needed.
+    constexpr std::int64_t Ahead = 16;
+    const std::uint8_t* p = v.bits + x * 4;
+    for (std::int64_t y = 1; y < v.height; ++y) {
+        if (y + Ahead < v.height) __builtin_prefetch(p + (y + Ahead) * v.bytes_per_line);
+        S = Distance(p + (y - 1) * v.bytes_per_line, p + y * v.bytes_per_line) + S;
+    }
+    return S;
+}
+
 bool Vector_Kernels_Available() {
 #ifdef MIRAVEL_X86
     static const bool available = __builtin_cpu_supports("avx2");

@@ -32,6 +32,9 @@ inline double Deviation_Term(double m, const std::uint8_t* p) {
     return d * d;
 }
 
+/// S plus the vertical distances of column x (rows 1 .. H−1), added in order.
+double Add_Column_Distances(const Pixel_View& v, std::int64_t x, double S);
+
 /// Exact channel totals of some pixels.
 struct Channel_Totals {
     std::uint64_t r = 0, g = 0, b = 0;

@@ -141,8 +141,7 @@ void Analysis::Pass1_Column(std::int64_t i) {
             const detail::Strip_Column& col = st.strip[c];
             const double before = S;
             if (!detail::Commit_Block(S, st.strip_floor[c], col.units, col.max_residue_square)) {
-                for (std::int64_t j = 1; j < v.height; ++j)
-                    S = detail::Distance(st.Pixel(i, j - 1), st.Pixel(i, j)) + S;
+                S = detail::Add_Column_Distances(v, i, S);
                 // The next columns were rounded for a binade the sum is not in: redo them.
                 if (c + 1 < static_cast<std::size_t>(st.strip_count) &&
                     st.strip_floor[c + 1] != detail::Binade_Floor(S))
