@@ -394,6 +394,12 @@ INSTANTIATE_TEST_SUITE_P(
                   [](const QDir& d) { return Write(d, "photo.jpg", "Just some text, no picture.\n"); }, 481},
         File_Case{"LargeFileThatIsNoPicture",
                   [](const QDir& d) { return Write(d, "movie.jpg", QByteArray(3 << 20, 'x')); }, 481},
+        File_Case{"TruncatedJpeg",
+                  [](const QDir& d) {
+                      const QByteArray jpeg = Encoded(Test_Picture(120, 90), "JPG");
+                      return Write(d, "cut.jpg", jpeg.left(jpeg.size() / 2));
+                  },
+                  481},
         File_Case{"ZeroByteGif", [](const QDir& d) { return Write(d, "empty.gif", ""); }, 481},
         File_Case{"MissingFile", [](const QDir& d) { return d.filePath("gone.bmp"); }, 53},
         File_Case{"MissingFolder", [](const QDir& d) { return d.filePath("no such folder/x.bmp"); }, 53},
