@@ -65,7 +65,7 @@ private:
 };
 
 /// The whole analysis of a picture at once, on up to `threads` threads; the same bits as
-/// Analysis.
+/// Analysis. Several threads may each measure their own picture at the same time.
 Measures Measure_Picture(Pixel_View view, int threads = 1);
 
 /// The result text: two lines joined by CR LF, numbers as "0.00" with the given decimal

@@ -16,6 +16,8 @@ struct Oracle_Result {
     analysis::Statistics after_pass1;
     analysis::Statistics after_pass2;
     double D = 0;
+    // The record after each column of pass 1 and each row of pass 2.
+    std::vector<analysis::Statistics> after_column, after_row;
 };
 
 /// An in-memory picture in the 32-bit layout, with a row stride that may exceed 4 × width.
@@ -66,12 +68,14 @@ inline Oracle_Result Oracle(const analysis::Pixel_View& v) {
     const auto pixel = [&](std::int64_t x, std::int64_t y) {
         return v.bits + y * v.bytes_per_line + x * 4;
     };
-    for (std::int64_t i = 0; i < v.width; ++i)
+    Oracle_Result out;
+    for (std::int64_t i = 0; i < v.width; ++i) {
         for (std::int64_t j = 0; j < v.height; ++j) {
             const std::uint8_t* p = pixel(i, j);
             visit(p[2], p[1], p[0]);
         }
-    Oracle_Result out;
+        out.after_column.push_back(s);
+    }
     out.after_pass1 = s;
     const std::int64_t N = v.width * v.height;
     s.Average_R = s.Sum_R / static_cast<double>(N);
@@ -79,13 +83,15 @@ inline Oracle_Result Oracle(const analysis::Pixel_View& v) {
     s.Average_B = s.Sum_B / static_cast<double>(N);
     const double m = s.Average_G * 0.587 + s.Average_R * 0.299 + s.Average_B * 0.114;
     s.Prev_R = -1;
-    for (std::int64_t j = 0; j < v.height; ++j)
+    for (std::int64_t j = 0; j < v.height; ++j) {
         for (std::int64_t k = 0; k < v.width; ++k) {
             const std::uint8_t* p = pixel(k, j);
             const double d = ((m - p[2] * 0.299) - p[1] * 0.587) - p[0] * 0.114;
             D = sq(d) + D;
             visit(p[2], p[1], p[0]);
         }
+        out.after_row.push_back(s);
+    }
     const double contrast_base = std::sqrt(D / static_cast<double>(N)) * 2;
     s.Sharpness_Sum = s.Sharpness_Sum / static_cast<double>(N + N);
     out.measures.Red = s.Average_R / 2.55;

@@ -39,13 +39,35 @@ Test_Picture Picture_Of(std::int64_t w, std::int64_t h, const std::vector<Rgb>& 
     return p;
 }
 
+bool Same(const Statistics& a, const Statistics& b) {
+    return a.Sum_R == b.Sum_R && a.Sum_G == b.Sum_G && a.Sum_B == b.Sum_B && a.Prev_R == b.Prev_R &&
+           a.Prev_G == b.Prev_G && a.Prev_B == b.Prev_B && a.Average_R == b.Average_R &&
+           a.Average_G == b.Average_G && a.Average_B == b.Average_B &&
+           a.Sharpness_Sum == b.Sharpness_Sum;
+}
+
+// Drives an analysis column by column and row by row, as the window does; with an oracle, the
+// record must match it after every single call.
 Measures Run_By_Columns_And_Rows(const miravel::analysis::Pixel_View& v, Statistics* after1 = nullptr,
-                                 Statistics* after2 = nullptr, double* D = nullptr) {
+                                 Statistics* after2 = nullptr, double* D = nullptr,
+                                 const miravel::test::Oracle_Result* oracle = nullptr) {
     Analysis a(v);
-    for (std::int64_t i = 0; i < v.width; ++i) a.Pass1_Column(i);
+    for (std::int64_t i = 0; i < v.width; ++i) {
+        a.Pass1_Column(i);
+        if (oracle && !Same(a.Stats(), oracle->after_column[static_cast<std::size_t>(i)])) {
+            ADD_FAILURE() << "record differs after column " << i;
+            oracle = nullptr;
+        }
+    }
     if (after1) *after1 = a.Stats();
     a.Between_Passes();
-    for (std::int64_t j = 0; j < v.height; ++j) a.Pass2_Row(j);
+    for (std::int64_t j = 0; j < v.height; ++j) {
+        a.Pass2_Row(j);
+        if (oracle && !Same(a.Stats(), oracle->after_row[static_cast<std::size_t>(j)])) {
+            ADD_FAILURE() << "record differs after row " << j;
+            oracle = nullptr;
+        }
+    }
     if (D) *D = a.Deviation_Sum();
     const Measures m = a.Finish();
     if (after2) *after2 = a.Stats();
@@ -80,10 +102,11 @@ void Expect_Matches_Oracle(const Test_Picture& p, const std::string& what) {
     for (bool plain : {false, true}) {
         miravel::analysis::detail::Plain_Kernels_Forced = plain;
         const std::string how = what + (plain ? " (plain kernels)" : " (vector kernels)");
+        SCOPED_TRACE(how);
         Statistics after1, after2;
         double D = 0;
-        Expect_Same(Run_By_Columns_And_Rows(p.View(), &after1, &after2, &D), expected.measures,
-                    how + " by columns and rows");
+        Expect_Same(Run_By_Columns_And_Rows(p.View(), &after1, &after2, &D, &expected),
+                    expected.measures, how + " by columns and rows");
         Expect_Same(after1, expected.after_pass1, how + " record after pass 1");
         Expect_Same(after2, expected.after_pass2, how + " record after pass 2");
         EXPECT_EQ(D, expected.D) << how;
