@@ -12,11 +12,16 @@
 #include <QUrl>
 #include <algorithm>
 #include <cerrno>
+#include <optional>
+#include <vector>
 
 #include "common/error_box.h"
 #include "common/local_text.h"
+#include "main_window/check_value.h"
 #include "main_window/main_form.h"
+#include "main_window/picture_box.h"
 #include "opening/get_extension.h"
+#include "opening/picture_prefetch.h"
 #include "platform/seam.h"
 
 namespace miravel {
@@ -127,10 +132,23 @@ void Main_Form::Folder_Run() {
     const QString folder = CommonDialog_File.InitDir;
     const QStringList files = Folder_Files(folder);
     Stop_Requested = false;
+    std::vector<bool> is_image;
+    QStringList images;
     for (const QString& name : files) {
-        // A window closed during the run opens nothing more, as after "Отмена".
-        if (Get_Extension(name) && !Stop_Requested && isVisible()) Processing(folder + u'/' + name);
+        is_image.push_back(Get_Extension(name));
+        if (is_image.back()) images << folder + u'/' + name;
     }
+    // The next picture is decoded while the current one is analysed; not while the analysis
+    // draws, which asks for picture-sized memory of its own.
+    std::optional<Folder_Prefetch> read_ahead;
+    if (Check_Value(Check_NoVisualization) != 0)
+        read_ahead.emplace(images, Picture_Load->Background());
+    for (qsizetype k = 0; k < files.size(); ++k) {
+        // A window closed during the run opens nothing more, as after "Отмена".
+        if (is_image[std::size_t(k)] && !Stop_Requested && isVisible())
+            Processing(folder + u'/' + files[k]);
+    }
+    read_ahead.reset();
     if (Lines_Written > 0) seam_.Shell_Open(QUrl::fromLocalFile(Viewer_Copy(Log_Path)));
     seam_.Pause(2000);
     const QFileInfo log(Log_Path);

@@ -11,6 +11,7 @@
 #include "main_window/main_form.h"
 #include "main_window/picture_box.h"
 #include "opening/picture_loader.h"
+#include "opening/picture_prefetch.h"
 #include "platform/seam.h"
 
 namespace miravel {
@@ -63,7 +64,7 @@ void Main_Form::Command_Open_File_Click() {
 void Main_Form::Processing(const QString& Filename) {
     const Trap trap("Processing");
     try {
-        Picture_Load->Load_Picture(Load_Picture(Filename, Picture_Load->Background()));
+        Picture_Load->Load_Picture(Take_Picture(Filename, Picture_Load->Background()));
         Picture_Load->update();
         Command_Analysis_File->setEnabled(true);
         Picture_Load->setVisible(true);

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <QCheckBox>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -20,6 +21,7 @@
 #include "main_window/check_value.h"
 #include "main_window/picture_box.h"
 #include "opening/picture_loader.h"
+#include "opening/picture_prefetch.h"
 #include "support/form_fixture.h"
 
 namespace miravel {
@@ -279,6 +281,47 @@ TEST_F(Folder_Run_Test, ABadImageInTheMiddleGetsItsOwnBoxAndTheRunGoesOn) {
         << seam.boxes[0].toStdString();
     EXPECT_EQ(log_when_shown, Expected_Line(Image_Path(QStringLiteral("a.bmp"))) +
                                   Expected_Line(Image_Path(QStringLiteral("c.bmp"))));
+    // The same box as the file gives when opened alone, statement number included.
+    form.Processing(Image_Path(QStringLiteral("b.gif")));
+    ASSERT_EQ(seam.boxes.size(), 2);
+    EXPECT_EQ(seam.boxes[1], seam.boxes[0]);
+}
+
+// With drawing on, nothing is read ahead; the lines are the same.
+TEST_F(Folder_Run_Test, ADrawingRunWritesTheSameLines) {
+    Add_Image(QStringLiteral("a.bmp"));
+    Add_Image(QStringLiteral("b.jpg"));
+    Main_Form& form = Folder_Form();
+    Set_Check_Value(form.Check_NoVisualization, 0);
+
+    Run_Folder(form, QStringLiteral("a.bmp"));
+
+    EXPECT_TRUE(seam.boxes.isEmpty()) << seam.boxes.join(u'\n').toStdString();
+    EXPECT_EQ(log_when_shown, Expected_Line(Image_Path(QStringLiteral("a.bmp"))) +
+                                  Expected_Line(Image_Path(QStringLiteral("b.jpg"))));
+}
+
+// A file rewritten after its picture was read ahead is shown as it is now.
+TEST_F(Folder_Run_Test, APictureRewrittenAfterItWasReadAheadIsTakenAsItIsNow) {
+    const QString a = Add_Image(QStringLiteral("a.bmp"));
+    const QString b = Add_Image(QStringLiteral("b.bmp"));
+    // Dated in the past, so that the rewrite below cannot share its time stamp.
+    {
+        QFile file(b);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(-3600),
+                                     QFileDevice::FileModificationTime));
+    }
+    const QColor background = Picture_Background();
+    const QImage old_b = Load_Picture(b, background);
+    Folder_Prefetch read_ahead({a, b}, background);
+    EXPECT_EQ(Take_Picture(a, background), Load_Picture(a, background));
+    read_ahead.Wait();
+    QImage new_b = old_b;
+    new_b.invertPixels();
+    ASSERT_TRUE(new_b.save(b, "BMP"));
+
+    EXPECT_EQ(Take_Picture(b, background), new_b);
 }
 
 TEST_F(Folder_Run_Test, AfterAFolderRunAHandStartedAnalysisShowsItsBox) {
