@@ -33,7 +33,8 @@ const Picture& Photo_Like(std::int64_t megapixels) {
     // 4:3 frames: 1 Mpx 1152x864, 12 Mpx 4000x3000, 48 Mpx 8000x6000.
     const std::int64_t w = megapixels == 1 ? 1152 : megapixels == 12 ? 4000 : 8000;
     const std::int64_t h = w * 3 / 4;
-    slot = std::make_unique<Picture>(Picture{w, h, std::vector<std::uint8_t>(static_cast<std::size_t>(w * h * 4))});
+    slot = std::make_unique<Picture>(
+        Picture{w, h, std::vector<std::uint8_t>(static_cast<std::size_t>(w * h * 4))});
     std::mt19937 rng(42);
     std::uniform_int_distribution<int> noise(-4, 4);
     for (std::int64_t y = 0; y < h; ++y) {
@@ -42,7 +43,8 @@ const Picture& Photo_Like(std::int64_t megapixels) {
             const double u = static_cast<double>(x) / w, v = static_cast<double>(y) / h;
             const double texture = 20 * std::sin(x * 0.11) * std::cos(y * 0.07);
             const auto c = [&](double base) {
-                return static_cast<std::uint8_t>(std::clamp(static_cast<int>(base + texture) + noise(rng), 0, 255));
+                return static_cast<std::uint8_t>(
+                    std::clamp(static_cast<int>(base + texture) + noise(rng), 0, 255));
             };
             row[4 * x + 0] = c(60 + 120 * v);
             row[4 * x + 1] = c(90 + 80 * u * v + 40 * std::sin(6 * u));
@@ -61,7 +63,8 @@ void Report(benchmark::State& state, const Picture& p) {
 void BM_Measure_Picture(benchmark::State& state) {
     const Picture& p = Photo_Like(state.range(0));
     const int threads = static_cast<int>(state.range(1));
-    for (auto _ : state) benchmark::DoNotOptimize(miravel::analysis::Measure_Picture(p.View(), threads));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(miravel::analysis::Measure_Picture(p.View(), threads));
     Report(state, p);
 }
 
@@ -87,6 +90,11 @@ BENCHMARK(BM_Measure_Picture)
     ->ArgsProduct({{1, 12, 48}, {Processors}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK(BM_Columns_And_Rows)->ArgNames({"Mpx"})->Arg(1)->Arg(12)->Arg(48)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Columns_And_Rows)
+    ->ArgNames({"Mpx"})
+    ->Arg(1)
+    ->Arg(12)
+    ->Arg(48)
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

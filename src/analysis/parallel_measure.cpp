@@ -101,7 +101,8 @@ Measures Measure_In_Parallel(const Pixel_View& v, int threads) {
     Reset(stats, D);
     Channel_Totals totals;
     for (std::int64_t x = 0; x < W; ++x) totals.Add(pic.At(x, 0));
-    for (std::int64_t x = 0; x < W4 && H > 1; ++x) totals.Add(columns[static_cast<std::size_t>(x)].sums);
+    for (std::int64_t x = 0; x < W4 && H > 1; ++x)
+        totals.Add(columns[static_cast<std::size_t>(x)].sums);
     for (std::int64_t y = 1; y < H; ++y)
         for (std::int64_t x = W4; x < W; ++x) totals.Add(pic.At(x, y));
     Statistics after_pass1_sums = stats;
@@ -146,7 +147,8 @@ Measures Measure_In_Parallel(const Pixel_View& v, int threads) {
         const bool in_strips = x < W4;
         const Strip_Column* c = in_strips ? &columns[static_cast<std::size_t>(x)] : nullptr;
         if (in_strips && column_predicted[static_cast<std::size_t>(x)] != Crossing &&
-            Commit_Block(S, column_floor[static_cast<std::size_t>(x)], c->units, c->max_residue_square)) {
+            Commit_Block(S, column_floor[static_cast<std::size_t>(x)], c->units,
+                         c->max_residue_square)) {
         } else {
             S = Add_Column_Distances(v, x, S);
         }

@@ -75,8 +75,7 @@ MIRAVEL_AVX2 inline __m256d Distances(__m256i prev16, __m256i cur16) {
     const __m256i squares = _mm256_madd_epi16(diff, diff);  // per pixel: b²+g², r²
     const __m256i n = _mm256_add_epi32(squares, _mm256_srli_epi64(squares, 32));
     // The integer sum in the low half, 2^52 in the high half: a double of value 2^52 + n.
-    const __m256i biased =
-        _mm256_blend_epi32(n, _mm256_set1_epi64x(0x4330000000000000ll), 0xAA);
+    const __m256i biased = _mm256_blend_epi32(n, _mm256_set1_epi64x(0x4330000000000000ll), 0xAA);
     const __m256d magic = _mm256_set1_pd(0x1p52);
     return _mm256_sqrt_pd(_mm256_sub_pd(_mm256_castsi256_pd(biased), magic));
 }
@@ -87,15 +86,17 @@ MIRAVEL_AVX2 inline __m256d Deviations(__m256i pixels16, __m256d m) {
     // A 16-bit value v under the exponent bits of 2^52 is the double 2^52 + v.
     const __m256i magic = _mm256_set1_epi64x(0x4330000000000000ll);
     const __m256d two52 = _mm256_set1_pd(0x1p52);
-    const __m256d b = _mm256_sub_pd(_mm256_castsi256_pd(_mm256_blend_epi16(pixels16, magic, 0xEE)), two52);
+    const __m256d b =
+        _mm256_sub_pd(_mm256_castsi256_pd(_mm256_blend_epi16(pixels16, magic, 0xEE)), two52);
     const __m256d g = _mm256_sub_pd(
-        _mm256_castsi256_pd(_mm256_blend_epi16(_mm256_srli_epi64(pixels16, 16), magic, 0xEE)), two52);
+        _mm256_castsi256_pd(_mm256_blend_epi16(_mm256_srli_epi64(pixels16, 16), magic, 0xEE)),
+        two52);
     const __m256d r = _mm256_sub_pd(
         _mm256_castsi256_pd(_mm256_or_si256(_mm256_srli_epi64(pixels16, 32), magic)), two52);
-    const __m256d d = _mm256_sub_pd(
-        _mm256_sub_pd(_mm256_sub_pd(m, _mm256_mul_pd(r, _mm256_set1_pd(Weight_R))),
-                      _mm256_mul_pd(g, _mm256_set1_pd(Weight_G))),
-        _mm256_mul_pd(b, _mm256_set1_pd(Weight_B)));
+    const __m256d d =
+        _mm256_sub_pd(_mm256_sub_pd(_mm256_sub_pd(m, _mm256_mul_pd(r, _mm256_set1_pd(Weight_R))),
+                                    _mm256_mul_pd(g, _mm256_set1_pd(Weight_G))),
+                      _mm256_mul_pd(b, _mm256_set1_pd(Weight_B)));
     return _mm256_mul_pd(d, d);
 }
 
@@ -153,7 +154,8 @@ MIRAVEL_AVX2 void Strip_Avx2(const Pixel_View& v, std::int64_t first, int count,
         // Rows lie a page or more apart: fetch ahead what the stride prefetcher would not.
         if (j + Prefetch_Rows < v.height) {
             const std::uint8_t* ahead = row + Prefetch_Rows * v.bytes_per_line;
-            for (int line = 0; line < count * 4; line += 64) _mm_prefetch(reinterpret_cast<const char*>(ahead + line), _MM_HINT_T0);
+            for (int line = 0; line < count * 4; line += 64)
+                _mm_prefetch(reinterpret_cast<const char*>(ahead + line), _MM_HINT_T0);
         }
         for (int g = 0; g < groups; ++g) {
             const __m256i cur = Widen(row + 16 * g);
@@ -210,7 +212,8 @@ MIRAVEL_AVX2 inline void Row_Span(const std::uint8_t* p, std::int64_t count, __m
     const __m256i zero = _mm256_setzero_si256();
     std::int64_t k = 0;
     for (; k + 8 <= count; k += 8, p += 32) {
-        const __m256i cur = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), keep);
+        const __m256i cur =
+            _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), keep);
         const __m256i prev =
             _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p - 4)), keep);
         Row_Group(_mm256_unpacklo_epi8(prev, zero), _mm256_unpacklo_epi8(cur, zero), m, fs, fd, a);

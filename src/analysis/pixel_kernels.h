@@ -52,9 +52,9 @@ struct Channel_Totals {
 
 /// Pass-1 terms of one column of a strip, below its first row.
 struct Strip_Column {
-    double units = 0;        // the column's vertical distances, each rounded at the strip's floor
+    double units = 0;  // the column's vertical distances, each rounded at the strip's floor
     double max_residue_square = 0;  // the largest Residue_Square of its distances
-    Channel_Totals sums;     // the column's channel totals, rows 1 .. H−1
+    Channel_Totals sums;            // the column's channel totals, rows 1 .. H−1
 };
 
 /// The widest strip Strip_Terms handles, in columns.

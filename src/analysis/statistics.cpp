@@ -1,14 +1,14 @@
 #include "analysis/statistics.h"
 
-#include "analysis/ordered_sum.h"
-#include "analysis/parallel_measure.h"
-#include "analysis/pixel_kernels.h"
-
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <system_error>
+
+#include "analysis/ordered_sum.h"
+#include "analysis/parallel_measure.h"
+#include "analysis/pixel_kernels.h"
 
 namespace miravel::analysis {
 
@@ -126,7 +126,8 @@ void Analysis::Pass1_Column(std::int64_t i) {
         double& S = st.stats.Sharpness_Sum;
         if (i < st.strip_first || i >= st.strip_first + st.strip_count) {
             st.strip_first = i;
-            st.strip_count = std::min<std::int64_t>(detail::Strip_Width, (v.width - i) & ~std::int64_t{3});
+            st.strip_count =
+                std::min<std::int64_t>(detail::Strip_Width, (v.width - i) & ~std::int64_t{3});
             // Each column is rounded for the binade the sum should stand in when it gets
             // there, guessed from the last column's gain; a wrong guess only costs a retry.
             for (std::int64_t c = 0; c < st.strip_count; ++c)
@@ -185,8 +186,7 @@ double Analysis::Deviation_Sum() const { return state_->D; }
 
 Measures Measure_Picture(Pixel_View view, int threads) {
     if (threads > 1 && view.width * view.height >= detail::Parallel_Minimum_Pixels &&
-        detail::Vector_Kernels_Available() &&
-        !detail::Plain_Kernels_Forced)
+        detail::Vector_Kernels_Available() && !detail::Plain_Kernels_Forced)
         return detail::Measure_In_Parallel(view, threads);
     Analysis analysis(view);
     for (std::int64_t i = 0; i < view.width; ++i) analysis.Pass1_Column(i);
@@ -217,8 +217,8 @@ std::string Result_Text(const Measures& measures, const std::string& decimal_sep
     const auto f = [&](double v) { return Format_Percent(v, decimal_separator); };
     return "Красный: " + f(measures.Red) + "%, Зеленый: " + f(measures.Green) +
            "%, Голубой: " + f(measures.Blue) + "%.\r\nЯркость: " + f(measures.Brightness) +
-           "%, Контрастность: " + f(measures.Contrast) + "%; Резкость: " +
-           f(measures.Sharpness) + "%.";
+           "%, Контрастность: " + f(measures.Contrast) + "%; Резкость: " + f(measures.Sharpness) +
+           "%.";
 }
 
 }  // namespace miravel::analysis

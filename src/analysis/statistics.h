@@ -40,7 +40,7 @@ struct Pixel_View {
 /// window can yield to its event loop in between. Gives the same bits as visiting every pixel
 /// with Sharpness_Calculation in the analysis order.
 class Analysis {
-public:
+  public:
     explicit Analysis(Pixel_View view);
     ~Analysis();
     Analysis(const Analysis&) = delete;
@@ -59,7 +59,7 @@ public:
     /// The luma deviation sum D as it stands.
     double Deviation_Sum() const;
 
-private:
+  private:
     struct State;
     std::unique_ptr<State> state_;
 };

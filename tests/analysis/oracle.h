@@ -26,7 +26,9 @@ struct Test_Picture {
     std::vector<std::uint8_t> bytes;
 
     Test_Picture(std::int64_t w, std::int64_t h, std::int64_t padding_bytes = 0)
-        : width(w), height(h), bytes_per_line(4 * w + padding_bytes),
+        : width(w),
+          height(h),
+          bytes_per_line(4 * w + padding_bytes),
           bytes(static_cast<std::size_t>(bytes_per_line * h), 0xA5) {}
     std::uint8_t* At(std::int64_t x, std::int64_t y) {
         return bytes.data() + y * bytes_per_line + x * 4;

@@ -1,14 +1,14 @@
 // The block rule of ordered addition against adding term by term, on sequences built to break
 // it: ties at the running sum's last bit, binade crossings, zeros, huge and tiny terms.
 
+#include "analysis/ordered_sum.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <random>
 #include <string>
 #include <vector>
-
-#include "analysis/ordered_sum.h"
 
 namespace {
 

@@ -1,6 +1,8 @@
 // The accumulator, the six measures and the result text: the documented cases, and the fast
 // code against the plain reading of the definition, bit for bit.
 
+#include "analysis/statistics.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,7 +14,6 @@
 
 #include "analysis/parallel_measure.h"
 #include "analysis/pixel_kernels.h"
-#include "analysis/statistics.h"
 #include "oracle.h"
 
 namespace {
@@ -48,8 +49,9 @@ bool Same(const Statistics& a, const Statistics& b) {
 
 // Drives an analysis column by column and row by row, as the window does; with an oracle, the
 // record must match it after every single call.
-Measures Run_By_Columns_And_Rows(const miravel::analysis::Pixel_View& v, Statistics* after1 = nullptr,
-                                 Statistics* after2 = nullptr, double* D = nullptr,
+Measures Run_By_Columns_And_Rows(const miravel::analysis::Pixel_View& v,
+                                 Statistics* after1 = nullptr, Statistics* after2 = nullptr,
+                                 double* D = nullptr,
                                  const miravel::test::Oracle_Result* oracle = nullptr) {
     Analysis a(v);
     for (std::int64_t i = 0; i < v.width; ++i) {
@@ -134,16 +136,27 @@ const Rgb Black{0, 0, 0}, White{255, 255, 255}, Grey{128, 128, 128};
 
 std::vector<Documented_Case> Documented_Cases() {
     return {
-        {"grey_2x2", 2, 2, {Grey, Grey, Grey, Grey},
+        {"grey_2x2",
+         2,
+         2,
+         {Grey, Grey, Grey, Grey},
          "Красный: 50.20%, Зеленый: 50.20%, Голубой: 50.20%.\r\n"
          "Яркость: 50.20%, Контрастность: 0.00%; Резкость: 0.00%."},
-        {"black_white_2x1", 2, 1, {Black, White},
+        {"black_white_2x1",
+         2,
+         1,
+         {Black, White},
          "Красный: 50.00%, Зеленый: 50.00%, Голубой: 50.00%.\r\n"
          "Яркость: 50.00%, Контрастность: 100.00%; Резкость: 50.00%."},
-        {"black_over_white_1x2", 1, 2, {Black, White},
+        {"black_over_white_1x2",
+         1,
+         2,
+         {Black, White},
          "Красный: 50.00%, Зеленый: 50.00%, Голубой: 50.00%.\r\n"
          "Яркость: 50.00%, Контрастность: 100.00%; Резкость: 50.00%."},
-        {"colours_3x2", 3, 2,
+        {"colours_3x2",
+         3,
+         2,
          {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {0, 0, 0}, {255, 255, 255}, {128, 64, 32}},
          "Красный: 41.70%, Зеленый: 37.52%, Голубой: 35.42%.\r\n"
          "Яркость: 38.53%, Контрастность: 66.00%; Резкость: 61.02%."},
@@ -153,7 +166,10 @@ std::vector<Documented_Case> Documented_Cases() {
         {"white_3x3", 3, 3, std::vector<Rgb>(9, White),
          "Красный: 100.00%, Зеленый: 100.00%, Голубой: 100.00%.\r\n"
          "Яркость: 100.00%, Контрастность: 0.00%; Резкость: 0.00%."},
-        {"one_pixel", 1, 1, {{10, 200, 30}},
+        {"one_pixel",
+         1,
+         1,
+         {{10, 200, 30}},
          "Красный: 3.92%, Зеленый: 78.43%, Голубой: 11.76%.\r\n"
          "Яркость: 48.55%, Контрастность: 0.00%; Резкость: 0.00%."},
     };
@@ -235,7 +251,8 @@ TEST_P(Result_Text_Test, FormatsEachNumberAsZeroPointZeroZero) {
     const std::string sep = c.separator;
     const std::string expected = std::string("Красный: ") + c.expected + "%, Зеленый: 1" + sep +
                                  "50%, Голубой: 2" + sep + "00%.\r\nЯркость: 100" + sep +
-                                 "00%, Контрастность: 100" + sep + "00%; Резкость: 0" + sep + "00%.";
+                                 "00%, Контрастность: 100" + sep + "00%; Резкость: 0" + sep +
+                                 "00%.";
     EXPECT_EQ(Result_Text(m, sep), expected);
 }
 
@@ -278,7 +295,8 @@ std::vector<Named_Generator> Generators() {
                          return std::clamp(static_cast<int>(v) + noise(rng), 0, 255);
                      };
                      p.Set(x, y, c(128 + 100 * std::sin(x * 0.05 + y * 0.02)),
-                           c(128 + 90 * std::cos(y * 0.07)), c(60 + 0.1 * (x + y) ), static_cast<int>(rng() & 255));
+                           c(128 + 90 * std::cos(y * 0.07)), c(60 + 0.1 * (x + y)),
+                           static_cast<int>(rng() & 255));
                  }
          }},
         {"uniform_colour",
@@ -323,9 +341,9 @@ struct Shape {
     std::int64_t width, height;
 };
 
-const Shape Shapes[] = {{1, 1},   {1, 7},    {7, 1},     {2, 2},    {3, 5},   {1, 1000},
-                        {1000, 1}, {5, 129},  {131, 3},   {4, 300},  {129, 130}, {257, 255},
-                        {131, 2},  {133, 131}, {640, 480}};
+const Shape Shapes[] = {{1, 1},     {1, 7},     {7, 1},   {2, 2},     {3, 5},
+                        {1, 1000},  {1000, 1},  {5, 129}, {131, 3},   {4, 300},
+                        {129, 130}, {257, 255}, {131, 2}, {133, 131}, {640, 480}};
 
 class Oracle_Test : public ::testing::TestWithParam<Named_Generator> {};
 
@@ -352,8 +370,9 @@ TEST(Oracle_Ties, StepsThatTieAtTheSumsLastBitRoundAsInOrder) {
         Rgb a, b;
         std::int64_t width, height;
     };
-    for (const Tie& t : {Tie{{208, 238, 9}, {0, 0, 9}, 100, 80}, Tie{{187, 202, 0}, {0, 0, 0}, 61, 50},
-                         Tie{{187, 202, 0}, {0, 0, 0}, 1, 3000}, Tie{{187, 202, 0}, {0, 0, 0}, 3000, 1}}) {
+    for (const Tie& t :
+         {Tie{{208, 238, 9}, {0, 0, 9}, 100, 80}, Tie{{187, 202, 0}, {0, 0, 0}, 61, 50},
+          Tie{{187, 202, 0}, {0, 0, 0}, 1, 3000}, Tie{{187, 202, 0}, {0, 0, 0}, 3000, 1}}) {
         Test_Picture p(t.width, t.height);
         for (std::int64_t y = 0; y < t.height; ++y)
             for (std::int64_t x = 0; x < t.width; ++x) {
@@ -363,8 +382,8 @@ TEST(Oracle_Ties, StepsThatTieAtTheSumsLastBitRoundAsInOrder) {
                 const int nudge = y > (x * 13) % t.height ? 2 : static_cast<int>(x & 1);
                 p.Set(x, y, c.r, c.g, c.b + nudge);
             }
-        Expect_Matches_Oracle(p, "tie checkerboard " + std::to_string(t.width) + "x" +
-                                     std::to_string(t.height));
+        Expect_Matches_Oracle(
+            p, "tie checkerboard " + std::to_string(t.width) + "x" + std::to_string(t.height));
     }
 }
 
