@@ -12,6 +12,11 @@ namespace miravel::analysis::detail {
 /// (a thread's own setting, so tests can send small pictures this way too).
 inline thread_local std::int64_t Parallel_Minimum_Pixels = 1 << 20;
 
+/// Pictures narrower or lower than this are measured on one thread too: the several-thread path
+/// keeps 56 bytes for every column and 72 for every row, each under 2 % of the picture from
+/// 1024 on.
+inline thread_local std::int64_t Parallel_Minimum_Side = 1024;
+
 /// Measures the picture on up to `threads` threads (vector kernels required).
 Measures Measure_In_Parallel(const Pixel_View& v, int threads);
 

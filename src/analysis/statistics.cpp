@@ -186,7 +186,9 @@ double Analysis::Deviation_Sum() const { return state_->D; }
 
 Measures Measure_Picture(Pixel_View view, int threads) {
     if (threads > 1 && view.width * view.height >= detail::Parallel_Minimum_Pixels &&
-        detail::Vector_Kernels_Available() && !detail::Plain_Kernels_Forced)
+        view.width >= detail::Parallel_Minimum_Side &&
+        view.height >= detail::Parallel_Minimum_Side && detail::Vector_Kernels_Available() &&
+        !detail::Plain_Kernels_Forced)
         return detail::Measure_In_Parallel(view, threads);
     Analysis analysis(view);
     for (std::int64_t i = 0; i < view.width; ++i) analysis.Pass1_Column(i);

@@ -117,8 +117,10 @@ void Expect_Matches_Oracle(const Test_Picture& p, const std::string& what) {
                         how + " with " + std::to_string(threads) + " threads");
         // The several-thread path even where it would not be chosen for its size.
         miravel::analysis::detail::Parallel_Minimum_Pixels = 0;
+        miravel::analysis::detail::Parallel_Minimum_Side = 1;
         Expect_Same(Measure_Picture(p.View(), 5), expected.measures, how + " in parallel");
         miravel::analysis::detail::Parallel_Minimum_Pixels = 1 << 20;
+        miravel::analysis::detail::Parallel_Minimum_Side = 1024;
     }
     miravel::analysis::detail::Plain_Kernels_Forced = false;
 }
