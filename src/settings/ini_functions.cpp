@@ -206,7 +206,9 @@ void Write_Ini(const QString& file, const QString& section, const QString& key,
 
     QSaveFile out(file);
     if (!out.open(QIODevice::WriteOnly)) return;
-    if (out.write(bytes) != bytes.size()) {
+    // The data must reach the file before it replaces the old one: on a full disk the flush is
+    // what fails, and committing then would put a cut file in place of a whole one.
+    if (out.write(bytes) != bytes.size() || !out.flush()) {
         out.cancelWriting();
         return;
     }
