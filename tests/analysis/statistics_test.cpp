@@ -328,6 +328,16 @@ std::vector<Named_Generator> Generators() {
                      p.Set(x, y, v, v, v);
                  }
          }},
+        // Quiet columns then busy ones: each column's gain guessed from the last is far off.
+        {"flat_then_busy",
+         [](Test_Picture& p, std::mt19937_64& rng) {
+             for (std::int64_t y = 0; y < p.height; ++y)
+                 for (std::int64_t x = 0; x < p.width; ++x) {
+                     const bool busy = x >= p.width / 3 && (x / 7) % 2 == 0;
+                     const int v = busy ? static_cast<int>(rng() & 255) : 40;
+                     p.Set(x, y, v, busy ? 255 - v : 40, 40);
+                 }
+         }},
         {"flat_with_rare_edges",
          [](Test_Picture& p, std::mt19937_64& rng) {
              for (std::int64_t y = 0; y < p.height; ++y)
