@@ -4,6 +4,8 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QScreen>
 #include <QThread>
 
@@ -49,7 +51,19 @@ std::optional<QString> Qt_Seam::Open_File_Dialog(QWidget* parent, const QString&
     return dialog.selectedFiles().constFirst();
 }
 
-void Qt_Seam::Shell_Open(const QUrl& target) { QDesktopServices::openUrl(target); }
+void Qt_Seam::Shell_Open(const QUrl& target) {
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+    // The desktop's opener gets the target as one argument of its own: no shell ever sees it.
+    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (!opener.isEmpty()) {
+        const QString argument =
+            target.isLocalFile() ? target.toLocalFile() : target.toString(QUrl::FullyEncoded);
+        QProcess::startDetached(opener, {argument});
+        return;
+    }
+#endif
+    QDesktopServices::openUrl(target);
+}
 
 void Qt_Seam::Pause(int milliseconds) { QThread::msleep(static_cast<unsigned long>(milliseconds)); }
 

@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+
 #include "common/error_box.h"
+#include "platform/qt_seam.h"
 #include "common/web_address.h"
 #include "support/scripted_seam.h"
 
@@ -54,6 +61,37 @@ TEST(Web_Address_Test, OnlyHttpAndHttpsWithAHostPass) {
     for (const auto& row : rows)
         EXPECT_EQ(Is_Web_Address(QUrl(QString::fromUtf8(row.address), QUrl::StrictMode)), row.passes)
             << row.address;
+}
+
+// The desktop's opener is started with the target as its one argument, never through a shell:
+// a file name full of shell syntax reaches it unchanged and runs nothing.
+TEST(Shell_Open_Test, TheTargetIsOneArgumentAndNoShellRunsIt) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString record = folder.filePath(QStringLiteral("args"));
+    {
+        QFile opener(folder.filePath(QStringLiteral("xdg-open")));
+        ASSERT_TRUE(opener.open(QIODevice::WriteOnly));
+        opener.write("#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > \"$0.tmp\" && mv \"$0.tmp\" \"" +
+                     QFile::encodeName(record) + "\"\n");
+        opener.setPermissions(opener.permissions() | QFileDevice::ExeOwner);
+    }
+    const QByteArray old_path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(folder.path()) + ':' + old_path);
+    const QString hostile = folder.filePath(QStringLiteral("a b; touch pwned $(touch pwned2) `touch pwned3`.doc"));
+    Qt_Seam().Shell_Open(QUrl::fromLocalFile(hostile));
+    qputenv("PATH", old_path);
+
+    QElapsedTimer clock;
+    clock.start();
+    while (!QFile::exists(record) && clock.elapsed() < 10000) QThread::msleep(20);
+    QFile args(record);
+    ASSERT_TRUE(args.open(QIODevice::ReadOnly)) << "the opener never ran";
+    EXPECT_EQ(args.readAll(), "1\n" + QFile::encodeName(hostile) + '\n');
+    for (const char* name : {"pwned", "pwned2", "pwned3"})
+        EXPECT_FALSE(QFile::exists(QDir::current().filePath(QString::fromLatin1(name))) ||
+                     QFile::exists(folder.filePath(QString::fromLatin1(name))))
+            << name;
 }
 
 }  // namespace
