@@ -9,6 +9,9 @@
 
 set -euo pipefail
 
+# The decoder, the peers and the image maker come from Debian packages.
+bash "$(dirname "${BASH_SOURCE[0]}")/../scripts/deps.sh" debian-packages-bench.txt
+
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(dirname "$here")
 preset=dev
