@@ -21,6 +21,12 @@ protected:
     void SetUp() override {
         test::Form_Fixture::SetUp();
         ASSERT_TRUE(images.isValid());
+        // The copy of the log handed to the viewer: read, then removed so no test leaves one behind.
+        seam.on_open = [this](const QUrl& target) {
+            QFile shown(target.toLocalFile());
+            if (shown.open(QIODevice::ReadOnly)) log = shown.readAll();
+            shown.remove();
+        };
     }
 
     QString Add_Image(const QString& name, QColor colour) const {
@@ -42,6 +48,7 @@ protected:
     }
 
     QTemporaryDir images;
+    QByteArray log;  // the log as the viewer got it
 };
 
 TEST_F(Hostile_Test, OnlyTheImagesOfAFolderOfTenThousandFilesAreOpened) {
@@ -53,12 +60,6 @@ TEST_F(Hostile_Test, OnlyTheImagesOfAFolderOfTenThousandFilesAreOpened) {
         ASSERT_TRUE(other.open(QIODevice::WriteOnly));
         other.write("not a picture");
     }
-    QByteArray log;
-    seam.on_open = [&](const QUrl& target) {
-        QFile shown(target.toLocalFile());
-        if (shown.open(QIODevice::ReadOnly)) log = shown.readAll();
-        shown.remove();
-    };
     Main_Form& form = Make_Form();
     Run_Folder(form, images.filePath(QStringLiteral("picture-0.bmp")));
 
@@ -72,12 +73,6 @@ TEST_F(Hostile_Test, NamesWithLineBreaksQuotesAndDashesGiveOneLineEach) {
                                QStringLiteral("-x.bmp"), QStringLiteral("--help.bmp"),
                                QStringLiteral("it's.bmp")};
     for (const QString& name : names) Add_Image(name, Qt::darkCyan);
-    QByteArray log;
-    seam.on_open = [&](const QUrl& target) {
-        QFile shown(target.toLocalFile());
-        if (shown.open(QIODevice::ReadOnly)) log = shown.readAll();
-        shown.remove();
-    };
     Main_Form& form = Make_Form();
     Run_Folder(form, images.filePath(names[2]));
 
