@@ -1,7 +1,5 @@
 #include "common/errors.h"
 
-#include <cerrno>
-
 namespace miravel {
 
 QString Error_Description(int number) {
@@ -36,21 +34,5 @@ const char* Miravel_Error::what() const noexcept {
 }
 
 void Raise(int number, std::source_location where) { throw Miravel_Error(number, where); }
-
-int Error_From_Errno(int errno_value) {
-    switch (errno_value) {
-        case ENOENT: return Err_File_Not_Found;
-        case ENOTDIR: return Err_Path_Not_Found;
-        case EACCES:
-        case EPERM:
-        case EROFS: return Err_Permission_Denied;
-        case ENOSPC:
-        case EDQUOT: return Err_Disk_Full;
-        case ENOMEM: return Err_Out_Of_Memory;
-        case ENAMETOOLONG: return Err_Bad_File_Name;
-        case EIO: return Err_Device_IO;
-        default: return Err_Path_File_Access;
-    }
-}
 
 }  // namespace miravel

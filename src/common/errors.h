@@ -7,6 +7,8 @@
 #include <exception>
 #include <source_location>
 
+#include "platform/system_errors.h"
+
 namespace miravel {
 
 enum Error_Number : int {
@@ -51,8 +53,5 @@ private:
 
 /// Throws the error as if the caller's line failed.
 [[noreturn]] void Raise(int number, std::source_location where = std::source_location::current());
-
-/// Maps an errno value of a failed file operation to the program's error number.
-int Error_From_Errno(int errno_value);
 
 }  // namespace miravel

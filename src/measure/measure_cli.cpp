@@ -1,16 +1,10 @@
 #include "measure/measure_cli.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <QFile>
 #include <QImage>
 #include <QLocale>
 #include <QThread>
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -26,6 +20,8 @@
 #include "common/version.h"
 #include "opening/get_extension.h"
 #include "opening/picture_loader.h"
+#include "platform/console.h"
+#include "platform/files.h"
 
 namespace miravel::measure {
 
@@ -158,34 +154,16 @@ QString Help_Text() {
 QByteArray Version_Text() { return QByteArrayLiteral("miravel-measure " MIRAVEL_VERSION_TEXT "\n"); }
 
 std::vector<QByteArray> Folder_Images(const QByteArray& folder) {
-    DIR* dir = ::opendir(folder.constData());
-    if (dir == nullptr) throw Miravel_Error(Error_From_Errno(errno));
     struct Entry {
         QString key;
         QByteArray name;
     };
     std::vector<Entry> entries;
-    int failure = 0;
-    for (;;) {
-        errno = 0;
-        const dirent* entry = ::readdir(dir);
-        if (entry == nullptr) {
-            failure = errno;
-            break;
-        }
-        const QByteArray name(entry->d_name);
-        if (name == "." || name == "..") continue;
-        // The name test first: a folder of many other files costs no stat call per file.
-        const QString key = QFile::decodeName(name);
-        if (!Get_Extension(key)) continue;
-        struct stat info {};
-        // Follows links: a link to a regular file counts, FIFOs and devices never do.
-        if (::fstatat(::dirfd(dir), entry->d_name, &info, 0) != 0 || !S_ISREG(info.st_mode))
-            continue;
-        entries.push_back({key, name});
-    }
-    ::closedir(dir);
-    if (failure != 0) throw Miravel_Error(Error_From_Errno(failure));
+    // The name test first: a folder of many other files costs no look at each file.
+    for (QByteArray& name : platform::Regular_Files(folder, [](const QByteArray& name) {
+             return Get_Extension(platform::Display_Name(name));
+         }))
+        entries.push_back({platform::Display_Name(name), std::move(name)});
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
         const int order = QString::compare(a.key, b.key, Qt::CaseInsensitive);
         if (order != 0) return order < 0;
@@ -202,8 +180,7 @@ std::vector<Item> Expand_Paths(const std::vector<QByteArray>& paths,
     std::vector<Item> items;
     for (const QByteArray& path : paths) {
         if (stop != nullptr && stop->load()) break;
-        struct stat info {};
-        if (::stat(path.constData(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        if (!platform::Is_Folder(path)) {
             // Not a folder: measured as a file, which reports a missing path in its turn.
             items.push_back({path, 0});
             continue;
@@ -220,31 +197,11 @@ std::vector<Item> Expand_Paths(const std::vector<QByteArray>& paths,
 
 Outcome Measure_File(const Item& item, int threads) {
     Outcome outcome;
-    int fd = -1;
     try {
         if (item.error_number != 0) throw Miravel_Error(item.error_number);
-        const QByteArray& path = item.path;
-        struct stat info {};
-        if (::stat(path.constData(), &info) != 0) throw Miravel_Error(Error_From_Errno(errno));
-        // Checked here so that a FIFO or a device is refused before anything opens it.
-        if (!S_ISREG(info.st_mode)) throw Miravel_Error(Err_Path_File_Access);
-        QString name = QFile::decodeName(path);
-#ifdef __linux__
-        // A name that is not valid text cannot survive the trip through QString: open it by
-        // its bytes and hand the loader the descriptor's own path.
-        if (QFile::encodeName(name) != path) {
-            fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-            if (fd < 0) throw Miravel_Error(Error_From_Errno(errno));
-            if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
-                throw Miravel_Error(Err_Path_File_Access);
-            name = QStringLiteral("/proc/self/fd/%1").arg(fd);
-        }
-#endif
-        QImage image = Load_Picture(name);
-        if (fd >= 0) {
-            ::close(fd);
-            fd = -1;
-        }
+        // By its native name: a name that is not valid text opens all the same, and a FIFO or
+        // a device is refused before anything opens it.
+        QImage image = Load_Picture_File(item.path);
         if (image.isNull()) throw Miravel_Error(Err_Invalid_Picture);
         if (image.format() != QImage::Format_RGB32 && image.format() != QImage::Format_ARGB32)
             image = image.convertToFormat(QImage::Format_RGB32);
@@ -264,7 +221,6 @@ Outcome Measure_File(const Item& item, int threads) {
         outcome.error_number = Err_Invalid_Picture;
         outcome.error_description = Error_Description(Err_Invalid_Picture);
     }
-    if (fd >= 0) ::close(fd);
     return outcome;
 }
 
@@ -321,7 +277,7 @@ QByteArray Text_Line(const QByteArray& path, const Outcome& outcome,
     QString result = QString::fromStdString(
         analysis::Result_Text(outcome.measures, decimal_separator.toStdString()));
     result.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
-    return Printable_Path(path) + (QStringLiteral(" - ") + result).toLocal8Bit() + '\n';
+    return Printable_Path(path) + platform::Output_Text(QStringLiteral(" - ") + result) + '\n';
 }
 
 QByteArray Csv_Header() {
@@ -346,9 +302,8 @@ QByteArray Csv_Line(const QByteArray& path, const Outcome& outcome) {
         line += ',';
     } else {
         line += ",,,,,,,,,";
-        line += Csv_Field(
-            (QString::number(outcome.error_number) + u' ' + outcome.error_description)
-                .toLocal8Bit());
+        line += Csv_Field(platform::Output_Text(QString::number(outcome.error_number) + u' ' +
+                                                outcome.error_description));
     }
     return line + '\n';
 }
@@ -377,40 +332,25 @@ QByteArray Json_Line(const QByteArray& path, const Outcome& outcome) {
 }
 
 QByteArray Failure_Line(const QByteArray& path, const QString& description) {
-    return "miravel-measure: " + Printable_Path(path) + ": " + description.toLocal8Bit() + '\n';
+    return "miravel-measure: " + Printable_Path(path) + ": " + platform::Output_Text(description) +
+           '\n';
 }
 
 namespace {
 
-QByteArray Output_Name() { return QStringLiteral("стандартный вывод").toLocal8Bit(); }
-
-// Writes all of the bytes, so each line leaves in one piece.
-bool Write_All(int fd, const QByteArray& bytes) {
-    const char* data = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, static_cast<std::size_t>(left));
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += written;
-        left -= written;
-    }
-    return true;
-}
+QByteArray Output_Name() { return platform::Output_Text(QStringLiteral("стандартный вывод")); }
 
 // The progress line on a terminal's standard error: count and time left, redrawn in place.
 class Progress {
 public:
     Progress(bool enabled, std::size_t total)
         : enabled_(enabled), total_(total), start_(Clock::now()),
-          stdout_terminal_(::isatty(STDOUT_FILENO) == 1) {}
+          stdout_terminal_(platform::Is_Terminal(platform::Stream::Output)) {}
 
     // Before a line goes to standard error, or to standard output on the same terminal.
     void Clear(bool for_stdout) {
         if (!shown_ || (for_stdout && !stdout_terminal_)) return;
-        Write_All(STDERR_FILENO, "\r\033[K");
+        platform::Erase_Progress();
         shown_ = false;
     }
 
@@ -423,7 +363,7 @@ public:
         if (shown_ && done == done_ && now - drawn_ < std::chrono::seconds(1)) return;
         done_ = done;
         drawn_ = now;
-        QString text = QStringLiteral("\rИзмерено %1 из %2").arg(done).arg(total_);
+        QString text = QStringLiteral("Измерено %1 из %2").arg(done).arg(total_);
         if (done > 0 && done < total_) {
             const double elapsed = std::chrono::duration<double>(now - start_).count();
             const auto left = static_cast<long long>(
@@ -434,7 +374,7 @@ public:
             else
                 text += QStringLiteral(", осталось около %1 с").arg(left);
         }
-        Write_All(STDERR_FILENO, (text + QStringLiteral("\033[K")).toLocal8Bit());
+        platform::Show_Progress(text);
         shown_ = true;
     }
 
@@ -454,11 +394,12 @@ private:
 int Run(const Options& options, const std::atomic<bool>& stop) {
     const std::vector<Item> items = Expand_Paths(options.paths, &stop);
     if (stop.load()) return 130;
-    if (options.format == Format::Csv && !Write_All(STDOUT_FILENO, Csv_Header())) {
-        const int failure = errno;
-        Write_All(STDERR_FILENO,
-                  Failure_Line(Output_Name(), Error_Description(Error_From_Errno(failure))));
-        return 1;
+    if (options.format == Format::Csv) {
+        if (const int failure = platform::Write_All(platform::Stream::Output, Csv_Header())) {
+            platform::Write_All(platform::Stream::Error,
+                                Failure_Line(Output_Name(), Error_Description(failure)));
+            return 1;
+        }
     }
     const std::size_t total = items.size();
     if (total == 0) return 0;
@@ -474,7 +415,8 @@ int Run(const Options& options, const std::atomic<bool>& stop) {
     const std::size_t window = std::max<std::size_t>(64, static_cast<std::size_t>(workers) * 8);
 
     const QString decimal_separator = QLocale::system().decimalPoint();
-    Progress progress(options.progress && total > 1 && ::isatty(STDERR_FILENO) == 1, total);
+    Progress progress(options.progress && total > 1 && platform::Is_Terminal(platform::Stream::Error),
+                      total);
 
     std::mutex mutex;
     std::condition_variable work_ready, result_ready;
@@ -512,8 +454,7 @@ int Run(const Options& options, const std::atomic<bool>& stop) {
     }
 
     bool any_failed = false;
-    bool output_failed = false;
-    int output_errno = 0;
+    int output_failure = 0;
     progress.Update(0);
     for (std::size_t index = 0; index < total && !stop.load(); ++index) {
         Outcome outcome;
@@ -550,15 +491,13 @@ int Run(const Options& options, const std::atomic<bool>& stop) {
         if (!outcome.measured) {
             any_failed = true;
             progress.Clear(false);
-            Write_All(STDERR_FILENO, Failure_Line(path, outcome.error_description));
+            platform::Write_All(platform::Stream::Error,
+                                Failure_Line(path, outcome.error_description));
         }
         if (!line.isEmpty()) {
             progress.Clear(true);
-            if (!Write_All(STDOUT_FILENO, line)) {
-                output_errno = errno;
-                output_failed = true;
-                break;
-            }
+            output_failure = platform::Write_All(platform::Stream::Output, line);
+            if (output_failure != 0) break;
         }
         progress.Update(index + 1);
     }
@@ -571,9 +510,9 @@ int Run(const Options& options, const std::atomic<bool>& stop) {
     for (std::thread& thread : pool) thread.join();
     progress.Clear(false);
 
-    if (output_failed) {
-        Write_All(STDERR_FILENO,
-                  Failure_Line(Output_Name(), Error_Description(Error_From_Errno(output_errno))));
+    if (output_failure != 0) {
+        platform::Write_All(platform::Stream::Error,
+                            Failure_Line(Output_Name(), Error_Description(output_failure)));
         return 1;
     }
     if (stop.load()) return 130;

@@ -1,9 +1,5 @@
 // The folder run and the results log.
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -11,7 +7,6 @@
 #include <QTemporaryFile>
 #include <QUrl>
 #include <algorithm>
-#include <cerrno>
 #include <optional>
 #include <vector>
 
@@ -22,6 +17,7 @@
 #include "main_window/picture_box.h"
 #include "opening/get_extension.h"
 #include "opening/picture_prefetch.h"
+#include "platform/files.h"
 #include "platform/seam.h"
 
 namespace miravel {
@@ -46,7 +42,7 @@ QStringList Folder_Files(const QString& folder,
     std::vector<Entry> files;
     for (const QFileInfo& entry : entries) {
         if (entry.isFile())
-            files.push_back({entry.fileName(), QFile::encodeName(entry.fileName())});
+            files.push_back({entry.fileName(), platform::Native_Name(entry.fileName())});
     }
     std::sort(files.begin(), files.end(), [](const Entry& a, const Entry& b) {
         const int order = QString::compare(a.name, b.name, Qt::CaseInsensitive);
@@ -77,35 +73,6 @@ QString Viewer_Copy(const QString& log_path) {
         return log_path;
     }
     return copy.fileName();
-}
-
-// Appends the bytes to the file in one piece or not at all: a line cut short by a full disk is
-// taken back, so the next line does not run on from it.
-void Append_To_File(const QString& path, const QByteArray& bytes,
-                    std::source_location where = std::source_location::current()) {
-    // Non-blocking, so that a FIFO without a reader fails instead of holding the run.
-    const int fd = ::open(QFile::encodeName(path).constData(),
-                          O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
-    if (fd < 0) throw Miravel_Error(Error_From_Errno(errno), where);
-    struct stat info {};
-    const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    int failure = 0;
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t written =
-            ::write(fd, bytes.constData() + done, std::size_t(bytes.size() - done));
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) {
-            failure = written < 0 ? errno : ENOSPC;
-            break;
-        }
-        done += written;
-    }
-    if (failure != 0 && regular && done > 0) {
-        [[maybe_unused]] const int ignored = ::ftruncate(fd, info.st_size);
-    }
-    if (::close(fd) != 0 && failure == 0) failure = errno;
-    if (failure != 0) throw Miravel_Error(Error_From_Errno(failure), where);
 }
 
 // The name as one line may show it: control characters (line breaks above all) become "?", as
@@ -166,7 +133,7 @@ void Main_Form::Write_File(const QString& Result) {
         text.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
         const QString line = One_Line(CommonDialog_File.FileName) + QStringLiteral(" - ") + text +
                              QStringLiteral("\r\n");
-        Append_To_File(Log_Path, To_Code_Page(line));
+        platform::Append_All_Or_Nothing(Log_Path, To_Code_Page(line));
         Lines_Written += 1;
     } catch (const Miravel_Error& error) {
         trap.Report(seam_, this, error);

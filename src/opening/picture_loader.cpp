@@ -1,24 +1,19 @@
 #include "opening/picture_loader.h"
 
 #include <QBuffer>
-#include <QFile>
 #include <QImageReader>
+#include <algorithm>
 #include <atomic>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <fcntl.h>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "common/errors.h"
 #include "opening/bmp_decoder.h"
 #include "opening/jpeg_decoder.h"
+#include "platform/files.h"
+#include "platform/memory.h"
 
 namespace miravel {
 namespace loading {
@@ -29,36 +24,10 @@ std::atomic<std::int64_t> Memory_Ceiling{0};
 
 // Room kept free for everything else a load touches (decoder state, Qt's small buffers).
 constexpr std::int64_t Margin_Bytes = 16 << 20;
-constexpr std::int64_t Huge_Page = 2 << 20;
 
-// A number from a kernel file, or -1 when it is absent or not a number ("max").
-std::int64_t Read_Number(const char* path, const char* key) {
-    std::FILE* file = std::fopen(path, "re");
-    if (!file) return -1;
-    std::int64_t result = -1;
-    char line[256];
-    const std::size_t key_length = key ? std::strlen(key) : 0;
-    while (std::fgets(line, sizeof line, file)) {
-        if (key && std::strncmp(line, key, key_length) != 0) continue;
-        long long value = 0;
-        if (std::sscanf(line + key_length, " %lld", &value) == 1) result = value;
-        break;
-    }
-    std::fclose(file);
-    return result;
-}
-
-// What a new picture may take now: the machine's available memory, within the control group's
-// limit when there is one.
+// What a new picture may take now: what the system has available, within our own ceiling.
 std::int64_t Available_Memory() {
-    std::int64_t available = Read_Number("/proc/meminfo", "MemAvailable:");
-    if (available >= 0) available *= 1024;
-    const std::int64_t group_max = Read_Number("/sys/fs/cgroup/memory.max", nullptr);
-    const std::int64_t group_used = Read_Number("/sys/fs/cgroup/memory.current", nullptr);
-    if (group_max >= 0 && group_used >= 0) {
-        const std::int64_t group_free = group_max > group_used ? group_max - group_used : 0;
-        available = available < 0 ? group_free : std::min(available, group_free);
-    }
+    std::int64_t available = platform::Available_Memory();
     if (available < 0) available = std::int64_t(1) << 40;  // unknown: let allocation decide
     const std::int64_t ceiling = Memory_Ceiling.load();
     if (ceiling > 0) available = std::min(available, ceiling);
@@ -75,17 +44,6 @@ void Set_Reader_Limit() {
 }
 
 std::once_flag Reader_Limit_Once;
-
-struct Mapping {
-    void* base;
-    std::size_t length;
-};
-
-void Unmap(void* info) {
-    auto* mapping = static_cast<Mapping*>(info);
-    ::munmap(mapping->base, mapping->length);
-    delete mapping;
-}
 
 }  // namespace
 
@@ -114,23 +72,15 @@ Memory_Claim::~Memory_Claim() { Claimed_Bytes.fetch_sub(bytes_); }
 
 QImage New_Picture(int width, int height, std::source_location where) {
     const std::size_t bytes = std::size_t(width) * std::size_t(height) * 4;
-    const std::size_t length = bytes + Huge_Page;
-    void* base = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (base == MAP_FAILED) throw Miravel_Error(Err_Out_Of_Memory, where);
-    // Start on a huge-page boundary so the kernel can back the whole picture with huge pages.
-    const auto address = reinterpret_cast<std::uintptr_t>(base);
-    uchar* start = reinterpret_cast<uchar*>((address + Huge_Page - 1) & ~std::uintptr_t(Huge_Page - 1));
-    ::madvise(start, bytes, MADV_HUGEPAGE);
-    Mapping* mapping = nullptr;
+    const platform::Picture_Memory memory = platform::Allocate_Picture_Memory(bytes);
+    if (memory.start == nullptr) throw Miravel_Error(Err_Out_Of_Memory, where);
     try {
-        mapping = new Mapping{base, length};
-        QImage picture(start, width, height, qsizetype(width) * 4, QImage::Format_RGB32, Unmap,
-                       mapping);
+        QImage picture(memory.start, width, height, qsizetype(width) * 4, QImage::Format_RGB32,
+                       platform::Free_Picture_Memory, memory.token);
         if (picture.isNull()) throw std::bad_alloc();
         return picture;
     } catch (const std::bad_alloc&) {
-        delete mapping;
-        ::munmap(base, length);
+        platform::Free_Picture_Memory(memory.token);
         throw Miravel_Error(Err_Out_Of_Memory, where);
     }
 }
@@ -258,20 +208,8 @@ bool Could_Be_Picture(const QByteArray& head) {
 // The whole file in one read: Qt's readers would fetch it in many small ones.
 QByteArray Read_Whole_File(const QByteArray& name, std::source_location where) {
     if (name.isEmpty() || name.contains('\0')) throw Miravel_Error(Err_File_Not_Found, where);
-    struct stat info {};
-    // Look before opening: opening some devices already does something.
-    if (::stat(name.constData(), &info) != 0) throw Miravel_Error(Error_From_Errno(errno), where);
-    if (!S_ISREG(info.st_mode)) throw Miravel_Error(Err_Path_File_Access, where);
-    // Non-blocking, so a FIFO swapped in after the look cannot stall the caller.
-    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) throw Miravel_Error(Error_From_Errno(errno), where);
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    if (::fstat(fd, &info) != 0) throw Miravel_Error(Error_From_Errno(errno), where);
-    if (!S_ISREG(info.st_mode)) throw Miravel_Error(Err_Path_File_Access, where);
-    const std::int64_t size = info.st_size;
+    platform::Input_File file(name, where);
+    const std::int64_t size = file.Size();
     if (size <= 0) throw Miravel_Error(Err_Invalid_Picture, where);
     // The file itself must fit beside its picture; claimed only while it is read.
     const loading::Memory_Claim claim(1, 1, size, where);
@@ -285,9 +223,7 @@ QByteArray Read_Whole_File(const QByteArray& name, std::source_location where) {
     // Fills the buffer up to `until`; false when the file ended first.
     const auto read_up_to = [&](qsizetype until) {
         while (done < until) {
-            const ssize_t got = ::read(fd, contents.data() + done, std::size_t(until - done));
-            if (got < 0 && errno == EINTR) continue;
-            if (got < 0) throw Miravel_Error(Error_From_Errno(errno), where);
+            const std::int64_t got = file.Read(contents.data() + done, until - done, where);
             if (got == 0) return false;  // the file shrank while it was read
             done += got;
         }
@@ -325,7 +261,7 @@ QImage Load_Picture_From_Memory(const QByteArray& data, QColor background,
 }
 
 QImage Load_Picture(const QString& path, QColor background, std::source_location where) {
-    return Load_Picture_From_Memory(Read_Whole_File(QFile::encodeName(path), where), background,
+    return Load_Picture_From_Memory(Read_Whole_File(platform::Native_Name(path), where), background,
                                     where);
 }
 

@@ -1,40 +1,25 @@
 #include "opening/picture_prefetch.h"
 
-#include <sys/stat.h>
-
-#include <QFile>
 #include <future>
 #include <optional>
 
 #include "opening/picture_loader.h"
+#include "platform/files.h"
 
 namespace miravel {
 
 namespace {
 
 // What tells one version of a file from another: a file rewritten or replaced after it was read
-// ahead differs in one of these.
+// ahead differs in it; empty when unknown, which matches nothing.
 struct File_Identity {
-    bool known = false;
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    timespec modified{};
-    timespec changed{};
-
+    QByteArray version;
     bool operator==(const File_Identity& other) const {
-        return known && other.known && device == other.device && inode == other.inode &&
-               size == other.size && modified.tv_sec == other.modified.tv_sec &&
-               modified.tv_nsec == other.modified.tv_nsec &&
-               changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
+        return !version.isEmpty() && version == other.version;
     }
 };
 
-File_Identity Identify(const QString& path) {
-    struct stat info {};
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0) return {};
-    return {true, info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim};
-}
+File_Identity Identify(const QString& path) { return {platform::File_Version(path)}; }
 
 // The reading ahead in force; only the window's thread sets it or looks at it.
 Folder_Prefetch* Active = nullptr;

@@ -1,0 +1,37 @@
+#pragma once
+// What miravel-measure needs of its console: the arguments, interrupts, the two output streams
+// and the progress line drawn in place.
+
+#include <QByteArray>
+#include <QString>
+#include <atomic>
+#include <vector>
+
+namespace miravel::platform {
+
+enum class Stream { Output, Error };
+
+/// The arguments after the program's name, each as a native name (see files.h): a file name
+/// need not be valid text.
+std::vector<QByteArray> Command_Line_Arguments(int argc, char** argv);
+
+/// From now on an interrupt (Ctrl+C, a request to end) sets `stop`; a second one ends the
+/// program at once with exit code 130. `stop` must live as long as the program.
+void Stop_On_Interrupt(std::atomic<bool>& stop);
+
+/// True when the stream goes to a terminal.
+bool Is_Terminal(Stream stream);
+
+/// Text in the encoding of the output streams.
+QByteArray Output_Text(const QString& text);
+
+/// Writes all of the bytes, so that each line leaves in one piece. 0 on success, or the
+/// program's error number of the failure.
+int Write_All(Stream stream, const QByteArray& bytes);
+
+/// Draws the progress line in place on standard error (a terminal), over what it showed before.
+void Show_Progress(const QString& text);
+/// Erases the progress line, so that the next line starts on a clean row.
+void Erase_Progress();
+
+}  // namespace miravel::platform

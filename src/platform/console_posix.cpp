@@ -1,0 +1,66 @@
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/console.h"
+#include "platform/system_errors.h"
+
+namespace miravel::platform {
+
+namespace {
+
+std::atomic<bool>* Stop_Flag = nullptr;
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+extern "C" void On_Stop_Signal(int) {
+    // A second interrupt does not wait for the files being measured.
+    if (Stop_Flag->exchange(true)) ::_exit(130);
+}
+
+int Descriptor(Stream stream) { return stream == Stream::Output ? STDOUT_FILENO : STDERR_FILENO; }
+
+}  // namespace
+
+std::vector<QByteArray> Command_Line_Arguments(int argc, char** argv) {
+    std::vector<QByteArray> args;
+    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+    return args;
+}
+
+void Stop_On_Interrupt(std::atomic<bool>& stop) {
+    Stop_Flag = &stop;
+    struct sigaction action {};
+    action.sa_handler = On_Stop_Signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+}
+
+bool Is_Terminal(Stream stream) { return ::isatty(Descriptor(stream)) == 1; }
+
+QByteArray Output_Text(const QString& text) { return text.toLocal8Bit(); }
+
+int Write_All(Stream stream, const QByteArray& bytes) {
+    const char* data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t written = ::write(Descriptor(stream), data, static_cast<std::size_t>(left));
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return Error_From_Errno(errno);
+        }
+        data += written;
+        left -= written;
+    }
+    return 0;
+}
+
+void Show_Progress(const QString& text) {
+    Write_All(Stream::Error, Output_Text(u'\r' + text + QStringLiteral("\033[K")));
+}
+
+void Erase_Progress() { Write_All(Stream::Error, "\r\033[K"); }
+
+}  // namespace miravel::platform
