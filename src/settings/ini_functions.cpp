@@ -4,6 +4,7 @@
 #include <QByteArrayView>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QSaveFile>
 #include <optional>
 
@@ -216,24 +217,69 @@ void Write_Ini(const QString& file, const QString& section, const QString& key,
 }
 
 std::int16_t Integer_Value(const QString& text, std::source_location where) {
-    const QString digits = text.trimmed();
+    const QString number = text.trimmed();
+    const QChar locale_point = QLocale::system().decimalPoint().size() == 1
+                                   ? QLocale::system().decimalPoint().front()
+                                   : QChar(u'.');
+    auto is_digit = [](QChar c) { return c >= u'0' && c <= u'9'; };
     qsizetype k = 0;
     bool negative = false;
-    if (k < digits.size() && (digits[k] == u'+' || digits[k] == u'-')) {
-        negative = digits[k] == u'-';
+    if (k < number.size() && (number[k] == u'+' || number[k] == u'-')) {
+        negative = number[k] == u'-';
         ++k;
     }
-    if (k == digits.size()) throw Miravel_Error(Err_Type_Mismatch, where);
-    long magnitude = 0;
-    for (; k < digits.size(); ++k) {
-        const char16_t c = digits[k].unicode();
-        if (c < u'0' || c > u'9') throw Miravel_Error(Err_Type_Mismatch, where);
-        // Past 32768 the number can only overflow; stop growing so long texts cannot wrap.
-        if (magnitude <= 32768) magnitude = magnitude * 10 + (c - u'0');
+    // The digits without leading zeros, and the power of ten of the last of them.
+    QString digits;
+    long long scale = 0;
+    bool any_digit = false;
+    for (; k < number.size() && is_digit(number[k]); ++k) {
+        any_digit = true;
+        if (!digits.isEmpty() || number[k] != u'0') digits += number[k];
     }
-    const long number = negative ? -magnitude : magnitude;
-    if (number < -32768 || number > 32767) throw Miravel_Error(Err_Overflow, where);
-    return static_cast<std::int16_t>(number);
+    if (k < number.size() && (number[k] == u'.' || number[k] == locale_point)) {
+        for (++k; k < number.size() && is_digit(number[k]); ++k) {
+            any_digit = true;
+            if (!digits.isEmpty() || number[k] != u'0') digits += number[k];
+            --scale;
+        }
+    }
+    if (!any_digit) throw Miravel_Error(Err_Type_Mismatch, where);
+    if (k < number.size() && (number[k] == u'e' || number[k] == u'E')) {
+        ++k;
+        bool exponent_negative = false;
+        if (k < number.size() && (number[k] == u'+' || number[k] == u'-')) {
+            exponent_negative = number[k] == u'-';
+            ++k;
+        }
+        if (k == number.size() || !is_digit(number[k])) throw Miravel_Error(Err_Type_Mismatch, where);
+        long long exponent = 0;
+        for (; k < number.size() && is_digit(number[k]); ++k) {
+            // Far beyond any digit count: a longer exponent changes nothing but its size.
+            if (exponent < 1'000'000'000) exponent = exponent * 10 + (number[k].unicode() - u'0');
+        }
+        scale += exponent_negative ? -exponent : exponent;
+    }
+    if (k != number.size()) throw Miravel_Error(Err_Type_Mismatch, where);
+
+    // The value is digits x 10^scale; its whole part and the rounding of the rest are taken
+    // on the decimal digits, so that no binary fraction can tip a half.
+    const long long whole_digits = digits.isEmpty() ? 0 : qsizetype(digits.size()) + scale;
+    if (whole_digits > 5) throw Miravel_Error(Err_Overflow, where);
+    long magnitude = 0;
+    for (long long d = 0; d < whole_digits; ++d)
+        magnitude = magnitude * 10 + (d < digits.size() ? digits[qsizetype(d)].unicode() - u'0' : 0);
+    // The fraction: its digits start at index whole_digits (negative: zeros come first).
+    if (whole_digits >= 0 && whole_digits < digits.size()) {
+        const int first = digits[qsizetype(whole_digits)].unicode() - u'0';
+        bool rest_nonzero = false;
+        for (qsizetype d = qsizetype(whole_digits) + 1; d < digits.size(); ++d)
+            rest_nonzero = rest_nonzero || digits[d] != u'0';
+        // Half to even: exactly one half goes to the even neighbour.
+        if (first > 5 || (first == 5 && (rest_nonzero || magnitude % 2 == 1))) ++magnitude;
+    }
+    const long value = negative ? -magnitude : magnitude;
+    if (value < -32768 || value > 32767) throw Miravel_Error(Err_Overflow, where);
+    return static_cast<std::int16_t>(value);
 }
 
 }  // namespace miravel

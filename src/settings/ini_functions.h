@@ -31,9 +31,10 @@ QString Read_Ini(const QString& file, const QString& section, const QString& key
 void Write_Ini(const QString& file, const QString& section, const QString& key,
                const QString& value);
 
-/// A settings value as a 16-bit integer: decimal digits with an optional sign, spaces around
-/// allowed. Anything else (also an empty text) throws the type mismatch (13); a number outside
-/// -32768..32767 throws the overflow (6). Errors name the caller's line.
+/// A settings value as a 16-bit integer: a decimal number with an optional sign, a fraction
+/// (after "." or the locale's decimal point) and an exponent, spaces around allowed, rounded
+/// half to even. Anything else (also an empty text) throws the type mismatch (13); a number
+/// that rounds outside -32768..32767 throws the overflow (6). Errors name the caller's line.
 std::int16_t Integer_Value(const QString& text,
                            std::source_location where = std::source_location::current());
 
