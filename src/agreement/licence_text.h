@@ -10,7 +10,8 @@ inline const QString Licence_File_Name = QStringLiteral("Лицензионно�
 
 /// The agreement as shown and printed: every line of the file (system code page) preceded by
 /// five spaces, lines joined with CR LF. Throws, naming the caller's line, 53 when the file is
-/// missing, 75 when it is not a regular file and 70 when it cannot be opened.
+/// missing, 75 when it is not a regular file, 70 when it cannot be opened and 7 when it does
+/// not fit into memory.
 QString Read_Licence_Text(const QString& path,
                           std::source_location where = std::source_location::current());
 

@@ -222,7 +222,14 @@ void Main_Form::Form_Load() {
         Fit_To_Work_Area();
         INI_Functions::Settings_Path = Writable_Program_Folder() + QStringLiteral("/Settings.ini");
         Settings(0, *this);
-        Public_Functions::Licence_Text = Read_Licence_Text(In_Program_Folder(Licence_File_Name));
+        try {
+            Public_Functions::Licence_Text = Read_Licence_Text(In_Program_Folder(Licence_File_Name));
+        } catch (const Miravel_Error& error) {
+            // The agreement's failure is reported, but the title and the log's place do not
+            // depend on it: without them every title would start with " - " and every folder
+            // run would lose its results.
+            trap.Report(seam_, this, error);
+        }
         Public_Functions::Program_Title = Program_Title_Text;
         setWindowTitle(Public_Functions::Program_Title);
         Log_Path = Writable_Program_Folder() + u'/' + QStringLiteral("Log.txt");

@@ -10,7 +10,11 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdio>
 
 #include "agreement/licence_text.h"
 #include "common/error_box.h"
@@ -241,21 +245,58 @@ TEST_F(Licence_Test, AThreeLineAgreementIsShownAsThreeLines) {
     EXPECT_EQ(window.Textbox_licence->toPlainText(), QStringLiteral("     A\n     \n     B"));
 }
 
-TEST_F(Licence_Test, AMissingAgreementFileEndsStartUpAfterTheSettings) {
+TEST_F(Licence_Test, AMissingAgreementFileIsReportedAndTheTitleAndLogAreSetAllTheSame) {
     ASSERT_TRUE(QFile::remove(Path(Licence_File_Name)));
     Accepted("1");
     Main_Form& main = Make_Form();
     EXPECT_EQ(seam.boxes, QStringList{Error_Box_Text(QStringLiteral("Form_Load"), 53,
-                                                     QStringLiteral("Файл не найден"), 6)});
+                                                     QStringLiteral("Файл не найден"), 7)});
     EXPECT_EQ(Check_Value(main.Check_licence), 1);
-    EXPECT_EQ(main.windowTitle(), QStringLiteral("Miravel v.1.2 FINAL, 2013 г."));
-    EXPECT_EQ(Public_Functions::Program_Title, QString());
-    EXPECT_EQ(main.Log_Path, QString());
+    EXPECT_EQ(Public_Functions::Program_Title, QStringLiteral("Miravel v.1.2 FINAL, 2013 г."));
+    EXPECT_EQ(main.windowTitle(), Public_Functions::Program_Title);
+    EXPECT_EQ(main.Log_Path, Path(QStringLiteral("Log.txt")));
 
     Licence_form& window = Show_Agreement();
     EXPECT_EQ(window.Textbox_licence->toPlainText(), QString());
-    EXPECT_EQ(window.windowTitle(), QStringLiteral(" - Лицензионное соглашение"));
+    EXPECT_EQ(window.windowTitle(),
+              QStringLiteral("Miravel v.1.2 FINAL, 2013 г. - Лицензионное соглашение"));
     EXPECT_EQ(Check_Value(window.Check_licence), 1);
+}
+
+// The address space this process may still take on top of what it holds now.
+void Limit_Address_Space_To_Current_Plus(rlim_t extra) {
+    QFile status(QStringLiteral("/proc/self/statm"));
+    if (!status.open(QIODevice::ReadOnly)) _exit(90);
+    const rlim_t pages = status.readAll().split(' ').value(0).toULongLong();
+    const rlimit limit{pages * rlim_t(::sysconf(_SC_PAGESIZE)) + extra, RLIM_INFINITY};
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) _exit(91);
+}
+
+TEST_F(Licence_Test, AnAgreementBiggerThanTheMemoryIsOutOfMemoryAndStartUpGoesOn) {
+    {
+        // Sparse: the size costs no disk space.
+        QFile file(Path(Licence_File_Name));
+        ASSERT_TRUE(file.resize(qint64(1) << 30));
+    }
+    Accepted("1");
+    // In a child process under an address-space limit of 256 MiB above what it holds: the
+    // gigabyte cannot be taken, and the test itself keeps its memory.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            Limit_Address_Space_To_Current_Plus(rlim_t(256) << 20);
+            Main_Form& main = Make_Form();
+            const QStringList expected{Error_Box_Text(QStringLiteral("Form_Load"), 7,
+                                                      Error_Description(7), 7)};
+            const bool ok = seam.boxes == expected && Check_Value(main.Check_licence) == 1 &&
+                            Public_Functions::Licence_Text.isEmpty() &&
+                            main.windowTitle() == QStringLiteral("Miravel v.1.2 FINAL, 2013 г.") &&
+                            main.Log_Path == Path(QStringLiteral("Log.txt"));
+            if (!ok) std::fprintf(stderr, "boxes: %s\n", qUtf8Printable(seam.boxes.join(u'|')));
+            std::fflush(stderr);
+            _exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
