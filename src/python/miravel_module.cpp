@@ -1,0 +1,189 @@
+// The Python module's native part: the same loading and measuring as miravel-measure, with the
+// interpreter lock released while a picture is decoded and measured.
+
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <QByteArray>
+#include <QImage>
+#include <QLoggingCategory>
+#include <QString>
+#include <QThread>
+#include <algorithm>
+#include <cstdint>
+#include <new>
+#include <source_location>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "analysis/statistics.h"
+#include "common/errors.h"
+#include "measure/measure_cli.h"
+#include "opening/picture_loader.h"
+
+namespace py = pybind11;
+
+namespace {
+
+using namespace miravel;
+
+// width, height, the six measures, error number (0: measured), error description.
+using Outcome_Tuple =
+    std::tuple<std::int64_t, std::int64_t, double, double, double, double, double, double, int,
+               std::string>;
+
+Outcome_Tuple To_Tuple(const measure::Outcome& o) {
+    const analysis::Measures& m = o.measures;
+    return {o.width,        o.height,     m.Red, m.Green, m.Blue, m.Brightness, m.Contrast,
+            m.Sharpness,    o.error_number, o.error_description.toStdString()};
+}
+
+// The same limit miravel-measure puts on --jobs; 0 means one thread per processor.
+int Thread_Count(int threads) {
+    if (threads < 0 || threads > 1024)
+        throw py::value_error("threads must be between 1 and 1024 (or None for one per processor)");
+    return threads == 0 ? std::max(1, QThread::idealThreadCount()) : threads;
+}
+
+// What miravel-measure does to a loaded picture, and the failures it turns into error values.
+template <typename Load>
+measure::Outcome Measure_Loaded(Load load, int threads) {
+    measure::Outcome outcome;
+    try {
+        QImage image = load();
+        if (image.isNull()) throw Miravel_Error(Err_Invalid_Picture);
+        if (image.format() != QImage::Format_RGB32 && image.format() != QImage::Format_ARGB32)
+            image = image.convertToFormat(QImage::Format_RGB32);
+        const analysis::Pixel_View view{image.constBits(), image.width(), image.height(),
+                                        image.bytesPerLine()};
+        outcome.measures = analysis::Measure_Picture(view, threads);
+        outcome.width = image.width();
+        outcome.height = image.height();
+        outcome.measured = true;
+    } catch (const Miravel_Error& e) {
+        outcome.error_number = e.number();
+        outcome.error_description = e.description();
+    } catch (const std::bad_alloc&) {
+        outcome.error_number = Err_Out_Of_Memory;
+        outcome.error_description = Error_Description(Err_Out_Of_Memory);
+    } catch (...) {
+        outcome.error_number = Err_Invalid_Picture;
+        outcome.error_description = Error_Description(Err_Invalid_Picture);
+    }
+    return outcome;
+}
+
+// A buffer held for the length of one call and released even when the call throws.
+class Buffer {
+  public:
+    Buffer(py::handle object, int flags) {
+        if (PyObject_GetBuffer(object.ptr(), &view_, flags) != 0) throw py::error_already_set();
+    }
+    ~Buffer() { PyBuffer_Release(&view_); }
+    Buffer(const Buffer&) = delete;
+    Buffer& operator=(const Buffer&) = delete;
+    const Py_buffer& operator*() const { return view_; }
+
+  private:
+    Py_buffer view_{};
+};
+
+Outcome_Tuple Measure_Path(const py::bytes& path, int error_number, int threads) {
+    const measure::Item item{QByteArray(std::string_view(path).data(),
+                                        static_cast<qsizetype>(std::string_view(path).size())),
+                             error_number};
+    const int count = Thread_Count(threads);
+    py::gil_scoped_release unlocked;
+    return To_Tuple(measure::Measure_File(item, count));
+}
+
+Outcome_Tuple Measure_Bytes(py::handle data, int threads) {
+    const Buffer buffer(data, PyBUF_SIMPLE);
+    const int count = Thread_Count(threads);
+    // The caller's bytes are read in place; the buffer stays exported until the end.
+    const QByteArray contents = QByteArray::fromRawData(static_cast<const char*>((*buffer).buf),
+                                                        static_cast<qsizetype>((*buffer).len));
+    py::gil_scoped_release unlocked;
+    return To_Tuple(Measure_Loaded([&] { return Load_Picture_From_Memory(contents); }, count));
+}
+
+Outcome_Tuple Measure_Pixels(py::handle array, int threads) {
+    const Buffer buffer(array, PyBUF_STRIDES | PyBUF_FORMAT);
+    const Py_buffer& b = *buffer;
+    const std::string format = b.format ? b.format : "B";
+    if (b.ndim != 3 || b.shape[2] != 3 || b.itemsize != 1 || (format != "B" && format != "=B"))
+        throw py::value_error("pixels must be a height x width x 3 array of uint8 (RGB)");
+    const int count = Thread_Count(threads);
+    const std::int64_t height = b.shape[0], width = b.shape[1];
+    const auto* base = static_cast<const std::uint8_t*>(b.buf);
+    const std::int64_t row_step = b.strides[0], column_step = b.strides[1],
+                       channel_step = b.strides[2];
+    py::gil_scoped_release unlocked;
+    return To_Tuple(Measure_Loaded(
+        [&] {
+            // The same limits as a loaded file: the memory check and the largest picture.
+            const loading::Memory_Claim claim(width, height, 0, std::source_location::current());
+            // The kernels read 32-bit pixels (blue, green, red, ignored): the caller's array is
+            // read in place into one picture of that layout.
+            QImage picture = loading::New_Picture(static_cast<int>(width),
+                                                  static_cast<int>(height),
+                                                  std::source_location::current());
+            uchar* bits = picture.bits();
+            const qsizetype line = picture.bytesPerLine();
+            for (std::int64_t y = 0; y < height; ++y) {
+                auto* out = reinterpret_cast<std::uint32_t*>(bits + y * line);
+                const std::uint8_t* row = base + y * row_step;
+                for (std::int64_t x = 0; x < width; ++x) {
+                    const std::uint8_t* p = row + x * column_step;
+                    out[x] = 0xFF000000u | std::uint32_t{p[0]} << 16 |
+                             std::uint32_t{p[channel_step]} << 8 | p[2 * channel_step];
+                }
+            }
+            return picture;
+        },
+        count));
+}
+
+std::vector<std::tuple<py::bytes, int>> Expand(const std::vector<py::bytes>& paths) {
+    std::vector<QByteArray> native;
+    native.reserve(paths.size());
+    for (const py::bytes& path : paths) {
+        const std::string_view bytes(path);
+        native.emplace_back(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    }
+    std::vector<measure::Item> items;
+    {
+        py::gil_scoped_release unlocked;
+        items = measure::Expand_Paths(native);
+    }
+    std::vector<std::tuple<py::bytes, int>> out;
+    out.reserve(items.size());
+    for (const measure::Item& item : items)
+        out.emplace_back(py::bytes(item.path.constData(), static_cast<std::size_t>(item.path.size())),
+                         item.error_number);
+    return out;
+}
+
+std::string Result_Text(double red, double green, double blue, double brightness,
+                        double contrast, double sharpness, const std::string& decimal) {
+    return analysis::Result_Text({red, green, blue, brightness, contrast, sharpness}, decimal);
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_miravel, m) {
+    m.doc() = "The measuring engine of miravel-measure (use the miravel package instead).";
+    // The image readers' own warnings stay quiet, as in miravel-measure; QT_LOGGING_RULES can
+    // still bring them back.
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.gui.imageio*=false"));
+    m.def("measure_path", &Measure_Path, py::arg("path"), py::arg("error_number"),
+          py::arg("threads"));
+    m.def("measure_bytes", &Measure_Bytes, py::arg("data"), py::arg("threads"));
+    m.def("measure_pixels", &Measure_Pixels, py::arg("array"), py::arg("threads"));
+    m.def("expand_paths", &Expand, py::arg("paths"));
+    m.def("result_text", &Result_Text);
+    m.def("error_description", [](int number) { return Error_Description(number).toStdString(); });
+    m.def("processors", [] { return std::max(1, QThread::idealThreadCount()); });
+    m.attr("version") = measure::Version_Text().trimmed().split(' ').last().toStdString();
+}
