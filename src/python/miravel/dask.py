@@ -78,7 +78,8 @@ def _client(client):
     with _lock:
         if isinstance(client, str):
             if client not in _address_clients:
-                _address_clients[client] = distributed.Client(client, set_as_default=False)
+                # Like any Client made for an address, it becomes the default one.
+                _address_clients[client] = distributed.Client(client)
             return _address_clients[client]
         try:
             return distributed.default_client()
@@ -91,7 +92,7 @@ def _client(client):
             cluster = distributed.LocalCluster(
                 n_workers=_miravel.processors(), threads_per_worker=1, processes=True,
                 host="127.0.0.1", dashboard_address=None)
-            _own_client = distributed.Client(cluster, set_as_default=False)
+            _own_client = distributed.Client(cluster)
         return _own_client
 
 
@@ -100,7 +101,10 @@ def measure(paths_or_globs, client=None, partition_size=64, threads=1):
     lists them) and globs on a Dask cluster; returns a Dask DataFrame, already being computed.
 
     client: a distributed.Client, a scheduler's address ("tcp://host:8786"), or None for the
-    current default client or else a local cluster of one worker process per processor.
+    current default client or else a local cluster of one worker process per processor. A
+    client made here (for an address, or the local cluster's) becomes the default one, so
+    frame.compute() runs there; with a client of your own that is not the default, use
+    client.compute(frame).
     partition_size: files per task. threads: threads per picture on a worker.
     Paths are listed here and opened by the workers, so they must name the same files on every
     machine (shared storage mounted at the same place).

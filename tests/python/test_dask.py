@@ -1,0 +1,108 @@
+"""Batches on a Dask cluster of worker processes on this machine (loopback only): the rows of
+miravel-measure --format csv, in its order, even when a worker dies in the middle."""
+
+import glob
+import math
+import os
+import signal
+import time
+
+import numpy
+import pytest
+
+distributed = pytest.importorskip("distributed")
+
+import miravel.dask
+from conftest import CORPUS, MEASURE_COLUMNS, bits, corpus_folders, csv_rows, write_bmp
+
+WAIT = 120  # seconds: the longest any step of these tests may take
+
+
+@pytest.fixture(scope="module")
+def client():
+    cluster = distributed.LocalCluster(
+        n_workers=3, threads_per_worker=1, processes=True, host="127.0.0.1",
+        dashboard_address=None, timeout=WAIT)
+    client = distributed.Client(cluster, timeout=WAIT)
+    try:
+        assert cluster.scheduler_address.startswith("tcp://127.0.0.1:")
+        client.wait_for_workers(3, timeout=WAIT)
+        assert all(address.startswith("tcp://127.0.0.1:") for address in client.scheduler_info()["workers"])
+        yield client
+    finally:
+        client.close(timeout=WAIT)
+        cluster.close(timeout=WAIT)
+
+
+def assert_rows_match(frame, rows):
+    assert list(frame.columns) == miravel.dask.COLUMNS
+    assert list(frame.index) == list(range(len(rows)))
+    for (_, got), row in zip(frame.iterrows(), rows):
+        assert got["path"] == row["path"]
+        if row["error"]:
+            assert got["error"] == row["error"]
+            assert got[["width", "height"]].isna().all() and all(math.isnan(got[m]) for m in MEASURE_COLUMNS)
+        else:
+            assert got["error"] is None
+            assert (str(got["width"]), str(got["height"])) == (row["width"], row["height"])
+            assert [bits(got[m]) for m in MEASURE_COLUMNS] == [bits(float(row[m])) for m in MEASURE_COLUMNS]
+    assert len(frame) == len(rows)
+
+
+# The address comes last: the client made for it becomes the default one until it is closed.
+@pytest.mark.parametrize("how", ["default client", "client", "address"])
+def test_corpus_rows_are_miravel_measures_rows(client, how):
+    good, questionable, bad = corpus_folders()
+    inputs = [good, os.path.join(questionable, "*.gif"), bad, os.path.join(bad, "no such *.jpg")]
+    # A glob stands for its matches in byte order; one without a match for itself.
+    expanded = [good, *sorted(glob.glob(inputs[1])), bad, inputs[3]]
+    rows = csv_rows(expanded)
+    assert any(row["error"] for row in rows) and any(not row["error"] for row in rows)
+    chosen = {"client": client, "address": client.scheduler.address, "default client": None}[how]
+    if how == "default client":
+        assert distributed.default_client() is client
+    frame = miravel.dask.measure(inputs, client=chosen, partition_size=7)
+    assert frame.npartitions == -(-len(rows) // 7)
+    try:
+        assert_rows_match(frame.compute(timeout=WAIT), rows)
+    finally:
+        if how == "address":
+            miravel.dask._address_clients.pop(chosen).close(timeout=WAIT)
+    assert distributed.default_client() is client
+
+
+def test_an_empty_batch_is_an_empty_frame(client, tmp_path):
+    frame = client.compute(miravel.dask.measure([str(tmp_path)], client=client)).result(timeout=WAIT)
+    assert list(frame.columns) == miravel.dask.COLUMNS and len(frame) == 0
+
+
+def test_a_worker_killed_mid_batch_still_gives_every_row(client, tmp_path):
+    # Pictures large enough that the batch lasts while a worker is ended.
+    big = tmp_path / "noise.bmp"
+    write_bmp(big, numpy.random.default_rng(3).integers(0, 256, (1200, 1600, 3), dtype=numpy.uint8))
+    folder = tmp_path / "batch"
+    folder.mkdir()
+    for index in range(60):
+        os.symlink(big, folder / f"{index:03}.bmp")
+    if CORPUS.is_dir():
+        for path in sorted(CORPUS.glob("bad/*"))[:4]:
+            os.symlink(path, folder / path.name)
+    rows = csv_rows([str(folder)])
+
+    frame = miravel.dask.measure([str(folder)], client=client, partition_size=1)
+    futures = distributed.futures_of(frame)
+    deadline = time.monotonic() + WAIT
+    victim = None
+    while victim is None and time.monotonic() < deadline:
+        processing = {worker: keys for worker, keys in client.processing().items() if keys}
+        if sum(f.done() for f in futures) >= 3 and processing:
+            victim = next(iter(processing))
+        else:
+            time.sleep(0.01)
+    assert victim is not None, "the batch never got going"
+    pid = client.run(os.getpid, workers=[victim])[victim]
+    os.kill(pid, signal.SIGKILL)
+    assert not all(f.done() for f in futures), "the batch ended before a worker could be killed"
+
+    assert_rows_match(client.compute(frame).result(timeout=WAIT), rows)
+    assert victim not in client.scheduler_info()["workers"]
