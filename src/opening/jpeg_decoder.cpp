@@ -17,32 +17,57 @@
 namespace miravel::loading {
 namespace {
 
-// libjpeg reports errors by calling back; ours jump out instead of ending the process.
+// More scans than any encoder's progression uses: each scan walks the whole picture again, so a
+// file of thousands of empty scans would take minutes.
+constexpr int Max_Scans = 100;
+
+// libjpeg reports errors and progress by calling back; ours jump out instead of ending the
+// process.
 struct Jpeg_Errors {
     jpeg_error_mgr manager;
+    jpeg_progress_mgr progress;
     std::jmp_buf jump;
-    bool reading_rows;  // past jpeg_start_decompress, which takes in every scan but the last
-    bool data_ended;
+    bool reading_rows;         // past jpeg_start_decompress, which takes in every scan but the last
+    unsigned components_seen;  // one bit for each component some scan has held
 };
 
 [[noreturn]] void On_Error(j_common_ptr info) {
     std::longjmp(reinterpret_cast<Jpeg_Errors*>(info->err)->jump, 1);
 }
 
+// Warnings that mean entropy-coded data is missing or corrupt: the decoder would fill the lost
+// blocks with grey and go on, so the file is refused instead.
+bool Loses_Pixels(int code) {
+    switch (code) {
+        case JWRN_HIT_MARKER:         // a scan's data ends before its last block
+        case JWRN_HUFF_BAD_CODE:      // a code no table has
+        case JWRN_ARITH_BAD_CODE:
+        case JWRN_MUST_RESYNC:        // a restart marker missing or out of order
+        case JWRN_BOGUS_PROGRESSION:  // a scan refines coefficients no scan has started
+            return true;
+        default:
+            return false;
+    }
+}
+
 void On_Message(j_common_ptr info, int level) {
     auto* errors = reinterpret_cast<Jpeg_Errors*>(info->err);
     if (level >= 0) return;
-    // Data that ends before the last row would be measured with filler pixels: refuse it. The
-    // decoder reads a little ahead, so the end of the data is only fatal once it then lacks bits
-    // (a file with every row but no end marker is whole). Other warnings, such as stray bytes
-    // between markers, leave the picture as the file has it.
+    // The end of the data is fatal while scans are still taken in; while rows are read, it only
+    // means the end marker is missing, unless the rows then lack bits (the warning above). Other
+    // warnings (stray bytes between markers, odd header fields) leave the pixels as they are.
     const int code = errors->manager.msg_code;
-    if (code == JWRN_JPEG_EOF) {
-        if (!errors->reading_rows) std::longjmp(errors->jump, 1);
-        errors->data_ended = true;
-    } else if (code == JWRN_HIT_MARKER && errors->data_ended) {
+    if (Loses_Pixels(code) || (code == JWRN_JPEG_EOF && !errors->reading_rows))
         std::longjmp(errors->jump, 1);
-    }
+}
+
+// Called at every scan that is taken in, among other times.
+void On_Progress(j_common_ptr common) {
+    auto* errors = reinterpret_cast<Jpeg_Errors*>(common->err);
+    auto* info = reinterpret_cast<j_decompress_ptr>(common);
+    if (info->input_scan_number > Max_Scans) std::longjmp(errors->jump, 1);
+    for (int i = 0; i < info->comps_in_scan; ++i)
+        errors->components_seen |= 1u << info->cur_comp_info[i]->component_index;
 }
 
 void No_Output(j_common_ptr) {}
@@ -55,6 +80,7 @@ struct Header {
     int width = 0;
     int height = 0;
     bool ours = false;
+    bool cut_short = false;
     std::int64_t decoder_bytes = 0;
 };
 
@@ -66,6 +92,8 @@ bool Read_Header(jpeg_decompress_struct* info, Jpeg_Errors* errors, const QByteA
     jpeg_mem_src(info, reinterpret_cast<const unsigned char*>(data->constData()),
                  static_cast<unsigned long>(data->size()));
     if (jpeg_read_header(info, TRUE) != JPEG_HEADER_OK) return false;
+    // The header ends at the first scan, which the progress monitor does not see.
+    On_Progress(reinterpret_cast<j_common_ptr>(info));
     const J_COLOR_SPACE space = info->jpeg_color_space;
     header->ours = (space == JCS_GRAYSCALE && info->num_components == 1) ||
                    ((space == JCS_YCbCr || space == JCS_RGB) && info->num_components == 3);
@@ -80,6 +108,10 @@ bool Read_Header(jpeg_decompress_struct* info, Jpeg_Errors* errors, const QByteA
     for (int c = 0; c < info->num_components; ++c)
         blocks += std::int64_t(info->comp_info[c].width_in_blocks) *
                   info->comp_info[c].height_in_blocks;
+    // Huffman data spends at least one bit on every block's DC code and, in sequential files,
+    // one more on its AC codes: a file shorter than that is cut short, however it ends.
+    const std::int64_t least_bits = info->arith_code ? 0 : blocks * (info->progressive_mode ? 1 : 2);
+    header->cut_short = std::int64_t(data->size()) * 8 < least_bits;
     const std::int64_t row_buffers = std::int64_t(info->output_width) * 16 * 4 * 4;
     header->decoder_bytes =
         (multi_scan ? blocks * DCTSIZE2 * std::int64_t(sizeof(JCOEF)) : 0) + row_buffers;
@@ -90,6 +122,8 @@ bool Read_Rows(jpeg_decompress_struct* info, Jpeg_Errors* errors, uchar* first_r
                qsizetype bytes_per_line) {
     if (setjmp(errors->jump)) return false;
     if (!jpeg_start_decompress(info)) return false;
+    // A component no scan held would be measured as flat grey.
+    if (errors->components_seen != (1u << info->num_components) - 1) return false;
     errors->reading_rows = true;
     const JDIMENSION height = info->output_height;
     while (info->output_scanline < height) {
@@ -123,7 +157,9 @@ QImage Decode_Jpeg(const QByteArray& data, std::source_location where) {
     errors.manager.error_exit = On_Error;
     errors.manager.emit_message = On_Message;
     errors.manager.output_message = No_Output;
+    errors.progress.progress_monitor = On_Progress;
     jpeg_create_decompress(&info);
+    info.progress = &errors.progress;
     const Decoder_Guard guard{&info};
 
     Header header;
@@ -131,6 +167,9 @@ QImage Decode_Jpeg(const QByteArray& data, std::source_location where) {
     if (!header.ours) return QImage();
     if (header.width <= 0 || header.height <= 0) throw Miravel_Error(Err_Invalid_Picture, where);
 
+    // Too many pixels is refused as too large, even when the file could not hold them.
+    if (std::int64_t(header.width) * header.height <= Max_Picture_Pixels && header.cut_short)
+        throw Miravel_Error(Err_Invalid_Picture, where);
     const Memory_Claim claim(header.width, header.height, header.decoder_bytes, where);
     // libjpeg has no backing store: past this it fails instead of taking more than was claimed.
     info.mem->max_memory_to_use = static_cast<long>(header.decoder_bytes + (64 << 20));

@@ -17,6 +17,7 @@
 
 #include "common/errors.h"
 #include "opening/picture_loader.h"
+#include "support/hostile_pictures.h"
 
 namespace miravel {
 namespace {
@@ -271,14 +272,7 @@ TEST(Memory_Test, RefusesWhatWouldNotFitBeforeAllocatingIt) {
     EXPECT_EQ(small, 0);
 }
 
-// A photo-like picture: smooth gradients and some detail, so JPEG has real work to do.
-QImage Test_Picture(int width, int height) {
-    QImage image(width, height, QImage::Format_RGB32);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            image.setPixel(x, y, qRgb((x * 255) / width, (y * 255) / height, ((x ^ y) * 7) & 0xFF));
-    return image;
-}
+QImage Test_Picture(int width, int height) { return test::Photo_Like(width, height); }
 
 QByteArray Encoded(const QImage& image, const char* format) {
     QByteArray bytes;
@@ -307,10 +301,76 @@ TEST(Jpeg_Test, FastPathGivesQtsPixels) {
     }
 }
 
-TEST(Jpeg_Test, DataEndingBeforeTheLastRowIsRefused) {
-    const QByteArray jpeg = Encoded(Test_Picture(160, 160), "JPG");
-    EXPECT_EQ(Error_Of([&] { Load_Picture_From_Memory(jpeg.left(jpeg.size() * 6 / 10)); }), 481);
-    EXPECT_EQ(Error_Of([&] { Load_Picture_From_Memory(jpeg.left(200)); }), 481);
+struct Jpeg_Damage {
+    const char* name;
+    std::function<QByteArray()> bytes;
+};
+
+void PrintTo(const Jpeg_Damage& c, std::ostream* out) { *out << c.name; }
+
+class Jpeg_Damage_Test : public ::testing::TestWithParam<Jpeg_Damage> {};
+
+// Each file lacks entropy-coded data, however it ends: the decoder would fill grey.
+TEST_P(Jpeg_Damage_Test, IsRefusedNotFilled) {
+    const QByteArray bytes = GetParam().bytes();
+    EXPECT_EQ(Error_Of([&] { Load_Picture_From_Memory(bytes); }), 481);
+}
+
+const QByteArray End_Marker("\xFF\xD9", 2);
+
+QByteArray Cut(const test::Jpeg_Options& options, double share, bool close) {
+    const QByteArray jpeg = test::Encode_Jpeg(test::Photo_Like(160, 160), options);
+    return jpeg.left(qsizetype(jpeg.size() * share)) + (close ? End_Marker : QByteArray());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, Jpeg_Damage_Test,
+    ::testing::Values(
+        Jpeg_Damage{"SixtyPercent", [] { return Cut({}, 0.6, false); }},
+        Jpeg_Damage{"TwoHundredBytes", [] { return Cut({}, 1.0, false).left(200); }},
+        Jpeg_Damage{"HalfThenEndMarker", [] { return Cut({}, 0.5, true); }},
+        Jpeg_Damage{"ProgressiveHalfThenEndMarker", [] { return Cut({.progressive = true}, 0.5, true); }},
+        Jpeg_Damage{"ProgressiveHalf", [] { return Cut({.progressive = true}, 0.5, false); }},
+        // 536 megapixels declared in 200 bytes: refused as damaged whatever memory there is.
+        Jpeg_Damage{"HugeFrameThenEndMarker", [] { return test::Jpeg_Declaring(23170, 23170); }},
+        Jpeg_Damage{"RestartMarkerLost",
+                    [] {
+                        QByteArray jpeg = test::Encode_Jpeg(test::Photo_Like(160, 160), {.restart_rows = 1});
+                        const qsizetype marker = jpeg.indexOf(QByteArray("\xFF\xD3", 2));
+                        return jpeg.remove(marker, 2);
+                    }},
+        Jpeg_Damage{"CorruptHuffmanCode",
+                    [] {
+                        QByteArray jpeg = test::Encode_Jpeg(test::Photo_Like(160, 160), {.grey = true});
+                        // All ones is no code of any table. Near the end, where libjpeg-turbo
+                        // decodes by its careful path: its fast one takes bad codes silently.
+                        const qsizetype at = jpeg.size() - 60;
+                        return jpeg.left(at) + QByteArray("\xFF\0\xFF\0\xFF\0", 6) + jpeg.mid(at + 6);
+                    }},
+        Jpeg_Damage{"ComponentWithoutScan",
+                    [] {
+                        const QByteArray jpeg =
+                            test::Encode_Jpeg(test::Photo_Like(64, 64), {.separate_scans = true});
+                        return jpeg.left(test::Scan_Data(jpeg, 2) - 10) + End_Marker;
+                    }},
+        Jpeg_Damage{"ThousandRepeatedScans",
+                    [] { return test::Jpeg_With_Repeated_Scans(test::Photo_Like(64, 64), 1000); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Jpeg_Test, RepeatedScansBelowTheLimitKeepThePixels) {
+    const QImage source = test::Photo_Like(64, 64);
+    const QByteArray plain = test::Jpeg_With_Repeated_Scans(source, 0);
+    const QByteArray repeated = test::Jpeg_With_Repeated_Scans(source, 80);
+    EXPECT_EQ(Pixels(Load_Picture_From_Memory(repeated)), Pixels(Read_With_Qt(plain)));
+}
+
+TEST(Jpeg_Test, ProgressiveAndSeparateScansGiveQtsPixels) {
+    for (const test::Jpeg_Options& options :
+         {test::Jpeg_Options{.progressive = true}, test::Jpeg_Options{.separate_scans = true},
+          test::Jpeg_Options{.restart_rows = 1}}) {
+        const QByteArray jpeg = test::Encode_Jpeg(test::Photo_Like(97, 61), options);
+        EXPECT_EQ(Pixels(Load_Picture_From_Memory(jpeg)), Pixels(Read_With_Qt(jpeg)));
+    }
 }
 
 TEST(Jpeg_Test, HarmlessFlawsKeepThePixels) {
