@@ -154,7 +154,7 @@ deb_package)
     command -v dpkg-deb >/dev/null && command -v dpkg-shlibdeps >/dev/null || skip "no dpkg-deb or dpkg-shlibdeps"
     (cd "$build" && cpack -G DEB -B "$work/packages" ${config:+-C "$config"}) >"$work/cpack.log" 2>&1 ||
         { cat "$work/cpack.log" >&2; fail "cpack -G DEB failed"; }
-    deb=$(ls "$work"/packages/*.deb) || fail "no .deb made"
+    deb=$(ls "$work"/packages/miravel_*.deb) || fail "no .deb made"
     dpkg-deb --contents "$deb" >"$work/contents.txt" || fail "dpkg-deb --contents failed"
     expected=(
         "./usr/lib/miravel/miravel"

@@ -1,0 +1,81 @@
+#!/bin/bash
+# install_test.sh CASE BUILD_DIR PYTHON CORPUS: the Python module as cmake --install lays it out
+# (install) and as python3-miravel ships it (deb), imported from there by a fresh interpreter and
+# measuring like the built miravel-measure. Exit 0 passed, 1 failed, 77 skipped.
+set -uo pipefail
+case_name=$1
+build=$2
+python=$3
+corpus=$4
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+skip() { echo "SKIP: $*" >&2; exit 77; }
+
+# Imports the package found under $1 (and nothing from the build tree) and measures a file
+# against miravel-measure.
+check_import() {
+    local packages=$1
+    local picture
+    picture=$(ls "$corpus"/good/*.jpg 2>/dev/null | head -n 1)
+    (cd "$work" && env -u PYTHONPATH PYTHONPATH="$packages" PYTHONDONTWRITEBYTECODE=1 "$python" - \
+        "$packages" "$build/bin/miravel-measure" "$picture" <<'PY'
+import csv, io, subprocess, sys
+import miravel, miravel.dask
+packages, measure, picture = sys.argv[1:]
+assert miravel.__file__.startswith(packages), miravel.__file__
+assert miravel._miravel.__file__.startswith(packages), miravel._miravel.__file__
+if picture:
+    row = next(csv.DictReader(io.StringIO(subprocess.run(
+        [measure, "--format", "csv", picture], capture_output=True, text=True, timeout=60).stdout)))
+    record = miravel.measure(picture)
+    assert [str(record.width), str(record.height)] == [row["width"], row["height"]], (record, row)
+    assert all(getattr(record, k) == float(row[k]) for k in
+               ("red", "green", "blue", "brightness", "contrast", "sharpness")), (record, row)
+assert "libQt6Widgets" not in open("/proc/self/maps").read()
+PY
+    ) || fail "the package under $packages does not import or measure"
+}
+
+case "$case_name" in
+install)
+    cmake --install "$build" --component python --prefix "$work/prefix" >"$work/install.log" 2>&1 ||
+        { cat "$work/install.log" >&2; fail "cmake --install --component python failed"; }
+    packages="$work/prefix/lib/python3/dist-packages"
+    for file in __init__.py dask.py; do
+        [ -f "$packages/miravel/$file" ] || fail "$packages/miravel/$file is missing"
+    done
+    ls "$packages"/miravel/_miravel.cpython-*.so >/dev/null 2>&1 || fail "no native module installed"
+    check_import "$packages"
+    ;;
+deb)
+    command -v dpkg-deb >/dev/null && command -v dpkg-shlibdeps >/dev/null || skip "no dpkg-deb or dpkg-shlibdeps"
+    (cd "$build" && cpack -G DEB -B "$work/packages") >"$work/cpack.log" 2>&1 ||
+        { cat "$work/cpack.log" >&2; fail "cpack -G DEB failed"; }
+    ls "$work"/packages/miravel_*.deb >/dev/null 2>&1 || fail "the program's package is no longer made"
+    deb=$(ls "$work"/packages/python3-miravel_*.deb 2>/dev/null) || fail "no python3-miravel package made"
+    dpkg-deb --contents "$deb" >"$work/contents.txt" || fail "dpkg-deb --contents failed"
+    for entry in ./usr/lib/python3/dist-packages/miravel/__init__.py \
+                 ./usr/lib/python3/dist-packages/miravel/dask.py \
+                 ./usr/lib/python3/dist-packages/miravel/_miravel.cpython- \
+                 ./usr/share/doc/python3-miravel/copyright; do
+        grep -qF -- " $entry" "$work/contents.txt" || { cat "$work/contents.txt" >&2; fail "python3-miravel lacks $entry"; }
+    done
+    # The module only: the program's files stay in the program's package.
+    if grep -F ' ./usr/lib/miravel' "$work/contents.txt" >&2; then fail "python3-miravel holds the program's files"; fi
+    depends=$(dpkg-deb --field "$deb" Depends)
+    for package in python3 libqt6gui6 libqt6core6 libjpeg62-turbo; do
+        [[ ", $depends," == *", $package "* || ", $depends," == *", $package,"* ]] ||
+            fail "Depends lacks $package: $depends"
+    done
+    [[ "$depends" != *libqt6widgets6* ]] || fail "python3-miravel depends on the widgets: $depends"
+    dpkg-deb --info "$deb" postrm >/dev/null 2>&1 && fail "python3-miravel carries the program's postrm"
+    dpkg-deb -x "$deb" "$work/root" || fail "dpkg-deb -x failed"
+    check_import "$work/root/usr/lib/python3/dist-packages"
+    ;;
+*)
+    fail "unknown case $case_name"
+    ;;
+esac
+exit 0
