@@ -6,10 +6,13 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QSaveFile>
+#include <QStringDecoder>
+#include <QStringEncoder>
 #include <optional>
 
 #include "common/errors.h"
 #include "common/local_text.h"
+#include "platform/settings_file.h"
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
@@ -51,8 +54,72 @@ std::optional<QByteArray> Read_Regular_File(const QString& path) {
     return bytes;
 }
 
-bool Same_Name(QByteArrayView raw, const QString& wanted) {
-    return From_Code_Page(raw.toByteArray()).compare(wanted, Qt::CaseInsensitive) == 0;
+// How a settings file spells its text: in the system code page, or in Unicode behind a
+// byte-order mark (the form the system's profile functions read as Unicode); and whether its
+// lines end with a lone CR. The file is worked on as LF-ended lines in the code page, or in
+// UTF-8 for the Unicode forms, and written back in the form it had.
+struct Text_Form {
+    enum Encoding { Code_Page, Utf8_Bom, Utf16_Le, Utf16_Be } encoding = Code_Page;
+    bool cr_only = false;
+    bool Unicode() const { return encoding != Code_Page; }
+};
+
+struct Ini_Text {
+    Text_Form form;
+    QByteArray bytes;
+};
+
+Ini_Text Decoded(const QByteArray& raw) {
+    Ini_Text text;
+    auto utf16 = [&](QStringConverter::Encoding encoding) {
+        QStringDecoder decoder(encoding, QStringConverter::Flag::Stateless);
+        return QString(decoder(QByteArrayView(raw).sliced(2))).toUtf8();
+    };
+    if (raw.startsWith("\xEF\xBB\xBF")) {
+        text.form.encoding = Text_Form::Utf8_Bom;
+        text.bytes = raw.sliced(3);
+    } else if (raw.startsWith("\xFF\xFE")) {
+        text.form.encoding = Text_Form::Utf16_Le;
+        text.bytes = utf16(QStringConverter::Utf16LE);
+    } else if (raw.startsWith("\xFE\xFF")) {
+        text.form.encoding = Text_Form::Utf16_Be;
+        text.bytes = utf16(QStringConverter::Utf16BE);
+    } else {
+        text.bytes = raw;
+    }
+    if (text.bytes.contains('\r') && !text.bytes.contains('\n')) {
+        text.form.cr_only = true;
+        text.bytes.replace('\r', '\n');
+    }
+    return text;
+}
+
+QByteArray Encoded(const Ini_Text& text) {
+    QByteArray bytes = text.bytes;
+    if (text.form.cr_only) bytes.replace('\n', '\r');
+    auto utf16 = [&](QStringConverter::Encoding encoding) {
+        QStringEncoder encoder(encoding, QStringConverter::Flag::WriteBom);
+        return QByteArray(encoder(QString::fromUtf8(bytes)));
+    };
+    switch (text.form.encoding) {
+        case Text_Form::Utf8_Bom: return "\xEF\xBB\xBF" + bytes;
+        case Text_Form::Utf16_Le: return utf16(QStringConverter::Utf16LE);
+        case Text_Form::Utf16_Be: return utf16(QStringConverter::Utf16BE);
+        case Text_Form::Code_Page: break;
+    }
+    return bytes;
+}
+
+QString To_Text(QByteArrayView bytes, const Text_Form& form) {
+    return form.Unicode() ? QString::fromUtf8(bytes) : From_Code_Page(bytes.toByteArray());
+}
+
+QByteArray From_Text(const QString& text, const Text_Form& form) {
+    return form.Unicode() ? text.toUtf8() : To_Code_Page(text);
+}
+
+bool Same_Name(QByteArrayView raw, const QString& wanted, const Text_Form& form) {
+    return To_Text(raw, form).compare(wanted, Qt::CaseInsensitive) == 0;
 }
 
 bool Is_Quote(char c) { return c == '"' || c == '\''; }
@@ -82,7 +149,8 @@ struct Place {
 
 // The first section named `section` and the first line of `key` inside it. Lines end with
 // LF; a CR before it belongs to the line end.
-Place Find(const QByteArray& bytes, const QString& section, const QString& key) {
+Place Find(const QByteArray& bytes, const QString& section, const QString& key,
+           const Text_Form& form) {
     Place place;
     bool inside = false;
     qsizetype begin = 0;
@@ -99,7 +167,7 @@ Place Find(const QByteArray& bytes, const QString& section, const QString& key) 
             if (inside) break;
             qsizetype close = text.indexOf(']');
             if (close < 0) close = text.size();
-            if (Same_Name(text.sliced(1, close - 1).trimmed(), section)) {
+            if (Same_Name(text.sliced(1, close - 1).trimmed(), section, form)) {
                 inside = true;
                 place.section_found = true;
                 place.insert_at = next;
@@ -111,7 +179,7 @@ Place Find(const QByteArray& bytes, const QString& section, const QString& key) 
             if (!text.startsWith(';')) {
                 const qsizetype equals = line.indexOf('=');
                 const QByteArrayView name = equals < 0 ? text : line.first(equals).trimmed();
-                if (Same_Name(name, key)) {
+                if (Same_Name(name, key, form)) {
                     place.key_begin = begin;
                     place.key_end = end;
                     place.equals = equals < 0 ? -1 : begin + equals;
@@ -125,19 +193,19 @@ Place Find(const QByteArray& bytes, const QString& section, const QString& key) 
 }
 
 // A text the file can hold on one line and give back unchanged.
-bool Fits_On_A_Line(const QString& text) {
+bool Fits_On_A_Line(const QString& text, const Text_Form& form) {
     if (text.contains(u'\r') || text.contains(u'\n') || text.contains(QChar(0))) return false;
-    return From_Code_Page(To_Code_Page(text)) == text;
+    return To_Text(From_Text(text, form), form) == text;
 }
 
-bool Writable_Name(const QString& name) {
-    return !name.isEmpty() && name.trimmed() == name && Fits_On_A_Line(name);
+bool Writable_Name(const QString& name, const Text_Form& form) {
+    return !name.isEmpty() && name.trimmed() == name && Fits_On_A_Line(name, form);
 }
 
 // The value as written after '=': quoted when reading would otherwise change it (spaces at
 // its ends, or a surrounding pair of quotes of its own).
-QByteArray Encoded_Value(const QString& value) {
-    const QByteArray bytes = To_Code_Page(value);
+QByteArray Encoded_Value(const QString& value, const Text_Form& form) {
+    const QByteArray bytes = From_Text(value, form);
     if (Unquoted(bytes) == QByteArrayView(bytes)) return bytes;
     return '"' + bytes + '"';
 }
@@ -157,42 +225,47 @@ QByteArray Line_End(const QByteArray& bytes) {
 }  // namespace
 
 QString Read_Ini(const QString& file, const QString& section, const QString& key) {
-    const std::optional<QByteArray> bytes = Read_Regular_File(file);
-    if (!bytes) return {};
-    const Place place = Find(*bytes, section, key);
+    const std::optional<QByteArray> raw = Read_Regular_File(file);
+    if (!raw) return {};
+    const Ini_Text text = Decoded(*raw);
+    const Place place = Find(text.bytes, section, key, text.form);
     if (place.key_begin < 0 || place.equals < 0) return {};
     const QByteArrayView value =
-        QByteArrayView(*bytes).sliced(place.equals + 1, place.key_end - place.equals - 1);
-    return From_Code_Page(Unquoted(value).toByteArray());
+        QByteArrayView(text.bytes).sliced(place.equals + 1, place.key_end - place.equals - 1);
+    return To_Text(Unquoted(value), text.form);
 }
 
 void Write_Ini(const QString& file, const QString& section, const QString& key,
                const QString& value) {
-    if (file.isEmpty() || !Writable_Name(section) || section.contains(u']') ||
-        !Writable_Name(key) || key.contains(u'=') || key.startsWith(u'[') || key.startsWith(u';') ||
-        !Fits_On_A_Line(value))
-        return;
-
-    // Only a regular file is replaced; a folder, a FIFO or a dangling link stays as it is, and
-    // a file that cannot be read is not overwritten with less than it held.
+    if (file.isEmpty()) return;
+    // Never through a link, never over a read-only file: only a regular file of its own that
+    // may be written is replaced. A folder, a FIFO or a dangling link stays as it is, and a
+    // file that cannot be read is not overwritten with less than it held.
+    if (!platform::May_Replace_Settings_File(file)) return;
     const QFileInfo info(file);
-    QByteArray bytes;
-    if (info.exists() || info.isSymLink()) {
+    Ini_Text text;
+    if (info.exists()) {
         const std::optional<QByteArray> old = Read_Regular_File(file);
         if (!old) return;
-        bytes = *old;
+        text = Decoded(*old);
     }
+    const Text_Form& form = text.form;
+    if (!Writable_Name(section, form) || section.contains(u']') || !Writable_Name(key, form) ||
+        key.contains(u'=') || key.startsWith(u'[') || key.startsWith(u';') ||
+        !Fits_On_A_Line(value, form))
+        return;
 
+    QByteArray& bytes = text.bytes;
     const QByteArray line_end = Line_End(bytes);
-    const QByteArray entry = To_Code_Page(key) + '=' + Encoded_Value(value);
-    const Place place = Find(bytes, section, key);
+    const QByteArray entry = From_Text(key, form) + '=' + Encoded_Value(value, form);
+    const Place place = Find(bytes, section, key, form);
     if (place.key_begin >= 0) {
         if (place.equals >= 0) {
             // The name as the file spells it and the spaces after '=' stay; only the value
             // changes.
             qsizetype start = place.equals + 1;
             while (start < place.key_end && (bytes[start] == ' ' || bytes[start] == '\t')) ++start;
-            bytes.replace(start, place.key_end - start, Encoded_Value(value));
+            bytes.replace(start, place.key_end - start, Encoded_Value(value, form));
         } else {
             bytes.replace(place.key_begin, place.key_end - place.key_begin, entry);
         }
@@ -202,14 +275,20 @@ void Write_Ini(const QString& file, const QString& section, const QString& key,
         bytes.insert(place.insert_at, added);
     } else {
         if (!bytes.isEmpty() && !bytes.endsWith('\n')) bytes += line_end;
-        bytes += '[' + To_Code_Page(section) + ']' + line_end + entry + line_end;
+        bytes += '[' + From_Text(section, form) + ']' + line_end + entry + line_end;
     }
+    const QByteArray out_bytes = Encoded(text);
 
     QSaveFile out(file);
     if (!out.open(QIODevice::WriteOnly)) return;
+    // The new file takes the old one's owner, group and mode before it replaces it.
+    if (info.exists() && !platform::Take_Owner_And_Mode(file, out)) {
+        out.cancelWriting();
+        return;
+    }
     // The data must reach the file before it replaces the old one: on a full disk the flush is
     // what fails, and committing then would put a cut file in place of a whole one.
-    if (out.write(bytes) != bytes.size() || !out.flush()) {
+    if (out.write(out_bytes) != out_bytes.size() || !out.flush()) {
         out.cancelWriting();
         return;
     }

@@ -22,11 +22,13 @@ struct INI_Functions {
 };
 
 /// The key's whole value, or "" when the file, the section or the key is missing. Only a
-/// regular file (or a link to one) of at most 64 MiB is read; anything else reads as missing
-/// and is never overwritten.
+/// regular file (or a link to one) of at most 64 MiB is read; anything else reads as missing.
+/// The file may be in the code page or in Unicode behind a byte-order mark (UTF-8, UTF-16),
+/// with LF, CR LF or CR line ends; it is written back in the form it had.
 QString Read_Ini(const QString& file, const QString& section, const QString& key);
 /// Writes or replaces the key, creating the file and the section when needed. Failures are
-/// silent. A name or value that could not be read back as written (a line break, a NUL, a
+/// silent. Only a regular file that may be written is replaced, never a link or a read-only
+/// file; the replacement keeps the file's owner, group and mode. A name or value that could not be read back as written (a line break, a NUL, a
 /// character outside the system code page) is not written: the previous value stays.
 void Write_Ini(const QString& file, const QString& section, const QString& key,
                const QString& value);

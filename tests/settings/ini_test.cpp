@@ -8,7 +8,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QStringEncoder>
 #include <QTemporaryDir>
+#include <functional>
 #include <source_location>
 
 #include "common/errors.h"
@@ -274,13 +276,113 @@ TEST_F(Ini_Folder, LeavesWhatIsNoRegularFileAlone) {
     EXPECT_FALSE(QFileInfo::exists(Path("nowhere.ini")));
 }
 
-TEST_F(Ini_Folder, WritesThroughALinkIntoItsTarget) {
+TEST_F(Ini_Folder, ReadsThroughALinkButNeverWritesThroughIt) {
     Put(Path(), "[Program_Settings]\nInitDir=old\n");
     ASSERT_TRUE(QFile::link(Path(), Path("link.ini")));
+    EXPECT_EQ(Read_Ini(Path("link.ini"), Section, QStringLiteral("InitDir")), QStringLiteral("old"));
     Write_Ini(Path("link.ini"), Section, QStringLiteral("InitDir"), QStringLiteral("new"));
+    Write_Ini(Path("link.ini"), QStringLiteral("Other"), QStringLiteral("x"), QStringLiteral("y"));
     EXPECT_TRUE(QFileInfo(Path("link.ini")).isSymLink());
-    EXPECT_EQ(Contents(Path()), "[Program_Settings]\nInitDir=new\n");
+    EXPECT_EQ(Contents(Path()), "[Program_Settings]\nInitDir=old\n");
 }
+
+mode_t Mode_Of(const QString& path) {
+    struct stat status {};
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_mode & 07777
+                                                                      : 0;
+}
+
+TEST_F(Ini_Folder, AReadOnlyFileIsNeverWrittenNorMadeWritableEvenByTheAdministrator) {
+    for (const mode_t mode : {mode_t(0444), mode_t(0400), mode_t(0)}) {
+        SCOPED_TRACE(mode);
+        Put(Path(), "[Program_Settings]\nInitDir=old\n");
+        ASSERT_EQ(::chmod(QFile::encodeName(Path()).constData(), mode), 0);
+        Write_Ini(Path(), Section, QStringLiteral("InitDir"), QStringLiteral("new"));
+        EXPECT_EQ(Mode_Of(Path()), mode);
+        ::chmod(QFile::encodeName(Path()).constData(), 0600);
+        EXPECT_EQ(Contents(Path()), "[Program_Settings]\nInitDir=old\n");
+        QFile::remove(Path());
+    }
+}
+
+TEST_F(Ini_Folder, TheReplacedFileKeepsItsOwnerGroupAndMode) {
+    const QByteArray name = QFile::encodeName(Path());
+    struct Row {
+        mode_t mode;
+        bool other_owner;  // only the administrator can give a file away
+    };
+    for (const Row row : {Row{0600, false}, Row{0640, false}, Row{0664, false}, Row{0622, true}}) {
+        SCOPED_TRACE(row.mode);
+        if (row.other_owner && ::geteuid() != 0) continue;
+        Put(Path(), "[Program_Settings]\nInitDir=old\n");
+        ASSERT_EQ(::chmod(name.constData(), row.mode), 0);
+        struct stat before {};
+        ASSERT_EQ(::stat(name.constData(), &before), 0);
+        if (row.other_owner) {
+            ASSERT_EQ(::chown(name.constData(), 4321, 8765), 0);
+            ASSERT_EQ(::stat(name.constData(), &before), 0);
+        }
+        Write_Ini(Path(), Section, QStringLiteral("InitDir"), QStringLiteral("new"));
+        EXPECT_EQ(Contents(Path()), "[Program_Settings]\nInitDir=new\n");
+        struct stat after {};
+        ASSERT_EQ(::stat(name.constData(), &after), 0);
+        EXPECT_NE(after.st_ino, before.st_ino) << "replaced, not rewritten in place";
+        EXPECT_EQ(after.st_uid, before.st_uid);
+        EXPECT_EQ(after.st_gid, before.st_gid);
+        EXPECT_EQ(after.st_mode & 07777, row.mode);
+        QFile::remove(Path());
+    }
+}
+
+// ---- Text forms ----------------------------------------------------------------------------
+
+QByteArray Utf16(const QByteArray& utf8, QStringConverter::Encoding encoding) {
+    QStringEncoder encoder(encoding, QStringConverter::Flag::WriteBom);
+    return encoder(QString::fromUtf8(utf8));
+}
+
+struct Form_Row {
+    const char* name;
+    std::function<QByteArray(const QByteArray&)> form;  // the file's form of LF-ended UTF-8
+};
+
+void PrintTo(const Form_Row& row, std::ostream* out) { *out << row.name; }
+
+class Text_Form_Cases : public Ini_Folder, public ::testing::WithParamInterface<Form_Row> {};
+
+TEST_P(Text_Form_Cases, IsReadAndWrittenBackInTheSameForm) {
+    auto form = GetParam().form;
+    const QByteArray before =
+        "[Program_Settings]\nCheck_licence=1\nInitDir=/home/Изображения\n[Other]\nx=y\n";
+    Put(Path(), form(before));
+    EXPECT_EQ(Read_Ini(Path(), Section, QStringLiteral("Check_licence")), QStringLiteral("1"));
+    EXPECT_EQ(Read_Ini(Path(), Section, QStringLiteral("InitDir")),
+              QStringLiteral("/home/Изображения"));
+    EXPECT_EQ(Read_Ini(Path(), QStringLiteral("Other"), QStringLiteral("x")), QStringLiteral("y"));
+
+    Write_Ini(Path(), Section, QStringLiteral("InitDir"), QStringLiteral("/новая"));
+    Write_Ini(Path(), Section, QStringLiteral("Check_All_Files"), QStringLiteral("0"));
+    Write_Ini(Path(), QStringLiteral("Added"), QStringLiteral("z"), QStringLiteral("1"));
+    EXPECT_EQ(Contents(Path()),
+              form("[Program_Settings]\nCheck_licence=1\nInitDir=/новая\nCheck_All_Files=0\n"
+                   "[Other]\nx=y\n[Added]\nz=1\n"));
+}
+
+QByteArray Cr_Only(QByteArray text) { return text.replace('\n', '\r'); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Ini, Text_Form_Cases,
+    ::testing::Values(
+        Form_Row{"plain", [](const QByteArray& t) { return t; }},
+        Form_Row{"crlf", [](QByteArray t) { return t.replace("\n", "\r\n"); }},
+        Form_Row{"utf8_bom", [](const QByteArray& t) { return "\xEF\xBB\xBF" + t; }},
+        Form_Row{"utf16_le_bom", [](const QByteArray& t) { return Utf16(t, QStringConverter::Utf16LE); }},
+        Form_Row{"utf16_be_bom", [](const QByteArray& t) { return Utf16(t, QStringConverter::Utf16BE); }},
+        Form_Row{"utf16_le_bom_crlf",
+                 [](QByteArray t) { return Utf16(t.replace("\n", "\r\n"), QStringConverter::Utf16LE); }},
+        Form_Row{"cr_only", [](const QByteArray& t) { return Cr_Only(t); }},
+        Form_Row{"utf8_bom_cr_only", [](const QByteArray& t) { return "\xEF\xBB\xBF" + Cr_Only(t); }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Ini_Folder, AFolderThatCannotBeWrittenIsSilent) {
     // A regular file where the folder should be: no folder can be made or written there.

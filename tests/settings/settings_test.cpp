@@ -145,6 +145,12 @@ INSTANTIATE_TEST_SUITE_P(
         Load_Case{"first_duplicates_win",
                   KEYS("1", "/first", "1", "1") "Check_licence=0\n" KEYS("0", "/second", "0", "0"),
                   1, "/first", 1, 1, true, 0, 0},
+        Load_Case{"utf8_byte_order_mark", "\xEF\xBB\xBF" KEYS("1", "/pics", "1", "1"), 1, "/pics",
+                  1, 1, true, 0, 0},
+        Load_Case{"cr_line_ends",
+                  "[Program_Settings]\rCheck_licence=1\rInitDir=/pics\rCheck_Analysis_File=1\r"
+                  "Check_All_Files=1\r",
+                  1, "/pics", 1, 1, true, 0, 0},
         Load_Case{"binary_garbage", QByteArray("\x00\xff\x01[=\n\x80\x81\x82", 10), 0, "", 0, 0,
                   false, Err_Type_Mismatch, Reads_Check_licence}),
     [](const auto& info) { return std::string(info.param.name); });
