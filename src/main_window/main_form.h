@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "analysis/statistics.h"
+#include "settings/ini_functions.h"
 
 class QCheckBox;
 class QFrame;
@@ -67,6 +68,7 @@ public:
     std::int32_t Lines_Written = 0;
     QString Log_Path;
     analysis::Statistics Stats;
+    Loaded_Settings Settings_Loaded;
 
     // Start-up and shut-down.
     void Form_Initialize();

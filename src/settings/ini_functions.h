@@ -9,6 +9,7 @@
 // keeps every other line byte for byte; the whole file is replaced atomically.
 
 #include <QString>
+#include <array>
 #include <cstdint>
 #include <source_location>
 
@@ -40,7 +41,16 @@ void Write_Ini(const QString& file, const QString& section, const QString& key,
 std::int16_t Integer_Value(const QString& text,
                            std::source_location where = std::source_location::current());
 
+/// What loading the settings took from the file: saving writes back over a key that loading
+/// never reached only when the user has changed its setting.
+struct Loaded_Settings {
+    QString source;  // the file read; empty when there was none
+    int count = 0;   // the keys applied, in the file's order
+    std::array<QString, 4> values;  // the four values as the window held them after loading
+};
+
 /// Mode 0 loads the four settings into the window, mode 1 saves them; other modes do nothing.
+/// Loading reads the program folder's file while the settings file does not exist yet.
 void Settings(std::int16_t mode, Main_Form& form);
 
 }  // namespace miravel

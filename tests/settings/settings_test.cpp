@@ -38,9 +38,9 @@ QString Settings_Box(int number, int statement) {
 }
 
 // Statements of Settings(0) that read each key, counted from its trap line.
-constexpr int Reads_Check_licence = 14;
-constexpr int Reads_Check_Analysis_File = 16;
-constexpr int Reads_Check_All_Files = 17;
+constexpr int Reads_Check_licence = 15;
+constexpr int Reads_Check_Analysis_File = 19;
+constexpr int Reads_Check_All_Files = 21;
 
 TEST_F(Settings_Test, FirstStartKeepsTheDesignStatesAndClosingWritesAllFourKeys) {
     Main_Form& window = Make_Form();
@@ -232,6 +232,51 @@ TEST_F(Settings_Test, SavingKeepsCommentsAndOtherSectionsAndAddsAMissingKey) {
     EXPECT_EQ(Saved(),
               "; edited by hand\n[Program_Settings]\nCheck_licence=1\nInitDir=/other\n"
               "Check_Analysis_File=1\nCheck_All_Files=0\n\n[Mine]\nkey=value\n");
+}
+
+TEST_F(Settings_Test, KeysThatLoadingNeverReachedKeepTheirValuesUnlessTheUserChangedThem) {
+    const QByteArray before = KEYS("1", "/pics", "yes", "1") "; mine\n";
+    {
+        Write_File(QStringLiteral("Settings.ini"), before);
+        Main_Form& window = Make_Form();
+        EXPECT_EQ(seam.boxes, QStringList{Settings_Box(Err_Type_Mismatch, Reads_Check_Analysis_File)});
+        window.CommonDialog_File.InitDir = QStringLiteral("/other");
+        Close();
+        EXPECT_EQ(Saved(), KEYS("1", "/other", "yes", "1") "; mine\n");
+        form.reset();
+    }
+    // Changed in the window, a setting is saved whether or not it was loaded.
+    Write_File(QStringLiteral("Settings.ini"), before);
+    Main_Form& window = Make_Form();
+    window.Check_Analysis_File->click();
+    Close();
+    EXPECT_EQ(Saved(), KEYS("1", "/pics", "1", "1") "; mine\n");
+}
+
+TEST_F(Settings_Test, TheProgramFoldersFileIsReadWhileTheUsersCopyDoesNotExistYet) {
+    Write_File(QStringLiteral("Settings.ini"), KEYS("1", "/pics", "1", "1"));
+    Main_Form& window = Make_Form();
+    // The settings have moved to the user's folder, where nothing has been saved yet.
+    ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("user")));
+    const QString users_copy = Path(QStringLiteral("user/Settings.ini"));
+    INI_Functions::Settings_Path = users_copy;
+    Set_Check_Value(window.Check_licence, 0);
+    window.Check_Analysis_File->setCheckState(Qt::Unchecked);
+    window.CommonDialog_File.InitDir.clear();
+    Settings(0, window);
+    EXPECT_TRUE(seam.boxes.isEmpty()) << seam.boxes.join(u'\n').toStdString();
+    EXPECT_EQ(Check_Value(window.Check_licence), 1);
+    EXPECT_EQ(window.CommonDialog_File.InitDir, QStringLiteral("/pics"));
+    EXPECT_EQ(Check_Value(window.Check_Analysis_File), 1);
+    EXPECT_EQ(Check_Value(window.Check_All_Files), 1);
+
+    // The first save writes the user's copy; the program folder's file stays as it was.
+    window.Check_All_Files->click();
+    Close();
+    QFile copy(users_copy);
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), KEYS("1", "/pics", "1", "0"));
+    EXPECT_EQ(Saved(), KEYS("1", "/pics", "1", "1"));
 }
 
 TEST_F(Settings_Test, AGreyValueIsSavedAsTwo) {
