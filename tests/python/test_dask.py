@@ -61,8 +61,13 @@ def test_corpus_rows_are_miravel_measures_rows(client, how):
     chosen = {"client": client, "address": client.scheduler.address, "default client": None}[how]
     if how == "default client":
         assert distributed.default_client() is client
-    frame = miravel.dask.measure(inputs, client=chosen, partition_size=7)
-    assert frame.npartitions == -(-len(rows) // 7)
+    # The default size too: partitions of about four tasks per worker.
+    size = None if how == "default client" else 7
+    frame = miravel.dask.measure(inputs, client=chosen, partition_size=size)
+    if size:
+        assert frame.npartitions == -(-len(rows) // 7)
+    else:
+        assert 1 < frame.npartitions <= 4 * 3
     try:
         assert_rows_match(frame.compute(timeout=WAIT), rows)
     finally:

@@ -96,7 +96,14 @@ def _client(client):
         return _own_client
 
 
-def measure(paths_or_globs, client=None, partition_size=64, threads=1):
+def _default_partition_size(client, count):
+    # About four tasks per worker thread, so a slow file or a lost worker leaves the others busy,
+    # and at most 64 files a task.
+    threads = sum(client.nthreads().values()) or 1
+    return max(1, min(64, -(-count // (4 * threads))))
+
+
+def measure(paths_or_globs, client=None, partition_size=None, threads=1):
     """Measures files, folders (their .jpg, .jpeg, .bmp and .gif files, as miravel-measure
     lists them) and globs on a Dask cluster; returns a Dask DataFrame, already being computed.
 
@@ -105,7 +112,8 @@ def measure(paths_or_globs, client=None, partition_size=64, threads=1):
     client made here (for an address, or the local cluster's) becomes the default one, so
     frame.compute() runs there; with a client of your own that is not the default, use
     client.compute(frame).
-    partition_size: files per task. threads: threads per picture on a worker.
+    partition_size: files per task (None: about four tasks per worker thread, at most 64 files
+    each). threads: threads per picture on a worker.
     Paths are listed here and opened by the workers, so they must name the same files on every
     machine (shared storage mounted at the same place).
     """
@@ -113,10 +121,13 @@ def measure(paths_or_globs, client=None, partition_size=64, threads=1):
 
     from . import _miravel
 
-    if isinstance(partition_size, bool) or not isinstance(partition_size, int) or partition_size < 1:
-        raise ValueError("partition_size must be a positive integer")
+    if partition_size is not None and (isinstance(partition_size, bool) or
+                                       not isinstance(partition_size, int) or partition_size < 1):
+        raise ValueError("partition_size must be a positive integer or None")
     items = _miravel.expand_paths(_inputs(paths_or_globs))
     client = _client(client)
+    if partition_size is None:
+        partition_size = _default_partition_size(client, len(items))
     if not items:
         return client.persist(dask.dataframe.from_pandas(_frame([], 0), npartitions=1))
     starts = list(range(0, len(items), partition_size))
