@@ -13,7 +13,7 @@ import pytest
 distributed = pytest.importorskip("distributed")
 
 import miravel.dask
-from conftest import CORPUS, MEASURE_COLUMNS, bits, corpus_folders, csv_rows, write_bmp
+from conftest import CORPUS, MEASURE_COLUMNS, bits, corpus_folders, csv_rows, run_measure, write_bmp
 
 WAIT = 120  # seconds: the longest any step of these tests may take
 
@@ -69,7 +69,10 @@ def test_corpus_rows_are_miravel_measures_rows(client, how):
     else:
         assert 1 < frame.npartitions <= 4 * 3
     try:
-        assert_rows_match(frame.compute(timeout=WAIT), rows)
+        computed = frame.compute(timeout=WAIT)
+        assert_rows_match(computed, rows)
+        # Written out, the frame is miravel-measure's CSV text.
+        assert computed.to_csv(**miravel.dask.CSV_OPTIONS) == run_measure(expanded)
     finally:
         if how == "address":
             miravel.dask._address_clients.pop(chosen).close(timeout=WAIT)

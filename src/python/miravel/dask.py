@@ -10,13 +10,14 @@ them; a file that cannot be measured is a row whose error is "NUMBER DESCRIPTION
 other columns are missing.
 """
 
+import decimal
 import glob
 import os
 import threading
 
 import pandas
 
-__all__ = ["measure", "COLUMNS"]
+__all__ = ["measure", "COLUMNS", "csv_number", "CSV_OPTIONS"]
 
 COLUMNS = ["path", "width", "height", "red", "green", "blue", "brightness", "contrast",
            "sharpness", "error"]
@@ -25,6 +26,28 @@ _MEASURES = COLUMNS[3:9]
 _lock = threading.Lock()
 _own_client = None
 _address_clients = {}
+
+
+def csv_number(value):
+    """A measure as miravel-measure's CSV spells it: the shortest digits that read back as the
+    same double, in fixed or scientific notation, whichever is shorter (fixed on a tie)."""
+    sign, digits, exponent = decimal.Decimal(repr(value)).normalize().as_tuple()
+    digits = "".join(map(str, digits))
+    count = len(digits)
+    power = exponent + count - 1
+    scientific = digits[0] + ("." + digits[1:] if count > 1 else "") + \
+        f"e{'-' if power < 0 else '+'}{abs(power):02d}"
+    if exponent >= 0:
+        fixed = digits + "0" * exponent
+    elif count + exponent > 0:
+        fixed = digits[:count + exponent] + "." + digits[count + exponent:]
+    else:
+        fixed = "0." + "0" * (-exponent - count) + digits
+    return ("-" if sign else "") + (fixed if len(fixed) <= len(scientific) else scientific)
+
+
+# frame.to_csv(path, **CSV_OPTIONS) writes miravel-measure --format csv's text.
+CSV_OPTIONS = {"index": False, "float_format": csv_number, "lineterminator": "\n"}
 
 
 def _is_glob(path):
