@@ -171,28 +171,49 @@ Layout Read_Layout(const Reader& in, std::source_location where) {
         }
     }
     layout.pixels_at = qsizetype(in.U32(10));
-    // A file with no pixel data at all is no picture; one cut short keeps what it has.
+    // A file with no pixel data at all is no picture.
     if (!in.ok() || layout.pixels_at < after_header || layout.pixels_at >= in.size())
         Refuse(where);
     return layout;
 }
 
+// The bytes of uncompressed rows: every row padded to 32 bits, the last one's padding optional.
+std::int64_t Row_Bytes(const Layout& layout) {
+    return ((layout.width * layout.bpp + 31) / 32) * 4;
+}
+bool Rows_Complete(const Reader& in, const Layout& layout) {
+    const std::int64_t last_row = (layout.width * layout.bpp + 7) / 8;
+    return in.size() - layout.pixels_at >= Row_Bytes(layout) * (layout.height - 1) + last_row;
+}
+
+// Encoders that know no alpha write zeros in the alpha bits of a layout that has them: a file
+// whose every alpha value is 0 is opaque, as other programs show it.
+bool Alpha_All_Zero(const Reader& in, const Layout& layout) {
+    if (!layout.has_alpha) return false;
+    const std::int64_t stride = Row_Bytes(layout);
+    const int bytes = layout.bpp / 8;
+    for (std::int64_t r = 0; r < layout.height; ++r) {
+        const uchar* row = in.bytes() + layout.pixels_at + r * stride;
+        for (std::int64_t x = 0; x < layout.width; ++x) {
+            const uchar* p = row + bytes * x;
+            const std::uint32_t v = bytes == 2 ? std::uint32_t(p[0] | p[1] << 8)
+                                               : std::uint32_t(p[0] | p[1] << 8 | p[2] << 16) |
+                                                     std::uint32_t(p[3]) << 24;
+            if ((v & layout.alpha.mask) != 0) return false;
+        }
+    }
+    return true;
+}
+
 void Decode_Rows(const Reader& in, const Layout& layout, QColor background, QImage* picture) {
     const std::int64_t width = layout.width;
-    const std::int64_t stride = ((width * layout.bpp + 31) / 32) * 4;
-    const std::int64_t available = in.size() - layout.pixels_at;
-    const std::int64_t full_rows = std::min<std::int64_t>(layout.height, available / stride);
+    const std::int64_t stride = Row_Bytes(layout);
     const uchar* data = in.bytes() + layout.pixels_at;
     const int bpp = layout.bpp;
+    const bool has_alpha = layout.has_alpha && !Alpha_All_Zero(in, layout);
     for (std::int64_t r = 0; r < layout.height; ++r) {
         const std::int64_t y = layout.top_down ? r : layout.height - 1 - r;
-        // The last, partial row keeps the whole pixels it has; the rest stays background.
-        std::int64_t count = width;
-        if (r >= full_rows) {
-            const std::int64_t bytes = r == full_rows ? available - r * stride : 0;
-            count = std::min<std::int64_t>(width, bytes * 8 / bpp);
-            if (count <= 0) break;
-        }
+        const std::int64_t count = width;
         QRgb* out = reinterpret_cast<QRgb*>(picture->scanLine(int(y)));
         const uchar* row = data + r * stride;
         if (bpp == 8) {
@@ -215,14 +236,16 @@ void Decode_Rows(const Reader& in, const Layout& layout, QColor background, QIma
                     bytes == 2 ? std::uint32_t(p[0] | p[1] << 8)
                                : std::uint32_t(p[0] | p[1] << 8 | p[2] << 16) | std::uint32_t(p[3]) << 24;
                 out[x] = Over(layout.red.Value(v, 0), layout.green.Value(v, 0),
-                              layout.blue.Value(v, 0), layout.has_alpha ? layout.alpha.Value(v, 255) : 255,
+                              layout.blue.Value(v, 0), has_alpha ? layout.alpha.Value(v, 255) : 255,
                               background);
             }
         }
     }
 }
 
-void Decode_Run_Lengths(const Reader& in, const Layout& layout, QImage* picture) {
+// False when the data ends before the end-of-bitmap code with rows still to come, or inside a
+// run: the rest would be background that the file never asked for.
+bool Decode_Run_Lengths(const Reader& in, const Layout& layout, QImage* picture) {
     const bool four = layout.compression == Bi_Rle4;
     const std::int64_t width = layout.width;
     const std::int64_t height = layout.height;
@@ -235,8 +258,9 @@ void Decode_Run_Lengths(const Reader& in, const Layout& layout, QImage* picture)
             reinterpret_cast<QRgb*>(picture->scanLine(int(height - 1 - y)))[x] = layout.palette[index];
         ++x;
     };
-    // Runs past the row's end are cut there; a missing end code just ends the picture.
-    while (at + 1 < end && y < height) {
+    // Runs past the row's end are cut there; skips and an early end code leave background.
+    while (y < height) {
+        if (at + 1 >= end) return y == height - 1 && x >= width;  // the last row full, no end code
         const std::uint32_t count = in.bytes()[at];
         const std::uint32_t value = in.bytes()[at + 1];
         at += 2;
@@ -253,23 +277,23 @@ void Decode_Run_Lengths(const Reader& in, const Layout& layout, QImage* picture)
         } else if (value == 1) {
             break;
         } else if (value == 2) {
-            if (at + 1 >= end) break;
+            if (at + 1 >= end) return false;
             x += in.bytes()[at];
             y += in.bytes()[at + 1];
             at += 2;
         } else {
             const qsizetype bytes = four ? (value + 1) / 2 : value;
             const qsizetype padded = bytes + (bytes & 1);
-            const qsizetype have = std::min<qsizetype>(bytes, end - at);
+            if (end - at < bytes) return false;
             for (std::uint32_t i = 0; i < value; ++i) {
                 const qsizetype byte = four ? i / 2 : i;
-                if (byte >= have) break;
                 const std::uint32_t v = in.bytes()[at + byte];
                 put(four ? (i % 2 == 0 ? v >> 4 : v & 0x0F) : v);
             }
             at += padded;
         }
     }
+    return true;
 }
 
 }  // namespace
@@ -280,13 +304,19 @@ QImage Decode_Bmp(const QByteArray& data, QColor background, std::source_locatio
     const Reader in(data);
     if (in.size() < 26) Refuse(where);
     const Layout layout = Read_Layout(in, where);
+    const bool run_lengths = layout.compression == Bi_Rle8 || layout.compression == Bi_Rle4;
+    // Too many pixels is refused as too large, even when the file could not hold them.
+    if (layout.width * layout.height <= Max_Picture_Pixels && !run_lengths &&
+        !Rows_Complete(in, layout))
+        Refuse(where);
     const Memory_Claim claim(layout.width, layout.height, 0, where);
     QImage picture = New_Picture(int(layout.width), int(layout.height), where);
     picture.fill(background.rgb());
-    if (layout.compression == Bi_Rle8 || layout.compression == Bi_Rle4)
-        Decode_Run_Lengths(in, layout, &picture);
-    else
+    if (run_lengths) {
+        if (!Decode_Run_Lengths(in, layout, &picture)) Refuse(where);
+    } else {
         Decode_Rows(in, layout, background, &picture);
+    }
     return picture;
 }
 

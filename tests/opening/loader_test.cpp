@@ -170,9 +170,23 @@ std::vector<Bmp_Case> Bmp_Cases() {
         cases.push_back({"RunLengthFourBits", b, {{Red, Green, Green, Red, Red}}});
     }
     {
-        Bmp b;  // 24 bits, 2x2, the file ends after the bottom row
-        b.width = 2, b.height = 2, b.pixels = Bytes({0, 0, 255, 0, 255, 0, 0, 0});
-        cases.push_back({"CutShortFileLeavesTheBackground", b, {{U, U}, {Red, Green}}});
+        Bmp b;  // 24 bits, 2x2, the last row's padding left out
+        b.width = 2, b.height = 2, b.pixels = Bytes({0, 0, 255, 0, 255, 0, 0, 0, 0, 255, 0, 0, 0, 255});
+        cases.push_back({"LastRowWithoutPadding", b, {{Green, Red}, {Red, Green}}});
+    }
+    {
+        Bmp b;  // an alpha mask whose bits are 0 everywhere: written by a program that knows no alpha
+        b.width = 2, b.bpp = 32, b.compression = 3, b.header = 124;
+        b.masks = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
+        b.pixels = Bytes({0x00, 0x00, 0xFF, 0x00, 0x00, 0xFF, 0x00, 0x00});
+        cases.push_back({"AlphaZeroEverywhereIsOpaque", b, {{Red, Green}}});
+    }
+    {
+        Bmp b;  // the same with one pixel's alpha set: the other one is transparent
+        b.width = 2, b.bpp = 32, b.compression = 3, b.header = 108;
+        b.masks = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
+        b.pixels = Bytes({0x00, 0x00, 0xFF, 0xFF, 0x00, 0xFF, 0x00, 0x00});
+        cases.push_back({"AlphaZeroBesideOpaqueIsTransparent", b, {{Red, U}}});
     }
     {
         Bmp b;  // an index past a one-colour palette
@@ -253,6 +267,14 @@ INSTANTIATE_TEST_SUITE_P(
                      481},
         Refusal_Case{"MorePixelsThanTheAnalysisMeasures",
                      [] { return Small_Bmp([](Bmp& b) { b.width = 40000, b.height = 20000; }); }, 7},
+        Refusal_Case{"PixelRowsCutShort",
+                     [] { return Small_Bmp([](Bmp& b) { b.pixels.chop(3); }); }, 481},
+        Refusal_Case{"RunLengthsEndWithoutEndCode",
+                     [] { return Small_Bmp([](Bmp& b) { b.bpp = 8, b.compression = 1, b.palette = {Red}, b.pixels = Bytes({2, 0, 0, 0}); }); },
+                     481},
+        Refusal_Case{"AbsoluteRunCutByTheEnd",
+                     [] { return Small_Bmp([](Bmp& b) { b.bpp = 8, b.compression = 1, b.palette = {Red}, b.pixels = Bytes({0, 4, 0, 0}); }); },
+                     481},
         Refusal_Case{"HeaderOnly", [] { return Literal("BM\x10\0\0\0"); }, 481},
         Refusal_Case{"TextNamedAsAPicture", [] { return QByteArray("This is not a picture.\n"); }, 481},
         Refusal_Case{"GifCutInsideItsFirstFrame",
@@ -262,8 +284,12 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Memory_Test, RefusesWhatWouldNotFitBeforeAllocatingIt) {
-    // 10000 x 10000 declared in a few bytes: 400 MB of pixels against a 64 MB allowance.
-    const QByteArray big = Small_Bmp([](Bmp& b) { b.width = 10000, b.height = 10000; });
+    // 10000 x 10000 in a few bytes of run lengths that end at once: 400 MB of pixels against a
+    // 64 MB allowance.
+    const QByteArray big = Small_Bmp([](Bmp& b) {
+        b.width = 10000, b.height = 10000, b.bpp = 8, b.compression = 1, b.palette = {Red};
+        b.pixels = Bytes({0, 1});
+    });
     loading::Limit_Picture_Memory(64 << 20);
     const int refused = Error_Of([&] { Load_Picture_From_Memory(big, Under); });
     const int small = Error_Of([&] { Load_Picture_From_Memory(Small_Bmp([](Bmp&) {}), Under); });
