@@ -72,7 +72,7 @@ void Visit(Statistics& s, const std::uint8_t* p) { Sharpness_Calculation(s, p[2]
 
 }  // namespace
 
-Measures Measure_In_Parallel(const Pixel_View& v, int threads) {
+Measures Measure_In_Parallel(const Pixel_View& v, int threads, Kernel_Set kernels) {
     const Picture pic{v};
     const std::int64_t W = v.width, H = v.height, N = W * H;
     // Columns handled in strips; the last W % 4 columns (if any) are walked one by one.
@@ -88,7 +88,7 @@ Measures Measure_In_Parallel(const Pixel_View& v, int threads) {
         Run_Parallel(threads, strips, [&](std::int64_t s) {
             const std::int64_t first = s * Strip_Width;
             Strip_Terms(v, first, strip_count(s), column_floor.data() + first,
-                        columns.data() + first);
+                        columns.data() + first, kernels);
         });
     };
 
@@ -130,13 +130,13 @@ Measures Measure_In_Parallel(const Pixel_View& v, int threads) {
             if (H > 1) {
                 const std::int64_t first = k * Strip_Width;
                 Strip_Terms(v, first, strip_count(k), column_floor.data() + first,
-                            columns.data() + first);
+                            columns.data() + first, kernels);
             }
             return;
         }
         const std::int64_t y0 = (k - strips) * Rows_Per_Job;
         for (std::int64_t y = y0; y < std::min(H, y0 + Rows_Per_Job); ++y)
-            Row_Terms_Of(pic.At(0, y), W, m, 0, 0, rows[static_cast<std::size_t>(y)]);
+            Row_Terms_Of(pic.At(0, y), W, m, 0, 0, rows[static_cast<std::size_t>(y)], kernels);
     });
 
     // Pass 1 in order.
@@ -192,7 +192,7 @@ Measures Measure_In_Parallel(const Pixel_View& v, int threads) {
                 const std::size_t i = static_cast<std::size_t>(y);
                 rows[i] = Row_Terms{};
                 Row_Terms_Of(pic.At(0, y), W, m, Kernel_Floor(floor_s[i]), Kernel_Floor(floor_d[i]),
-                             rows[i]);
+                             rows[i], kernels);
             }
         });
 
@@ -211,7 +211,7 @@ Measures Measure_In_Parallel(const Pixel_View& v, int threads) {
         if (!s_done || !d_done) {
             double S_again = S, D_again = D;
             Channel_Totals ignored;
-            Row_Rest(row, W, m, S_again, D_again, ignored, true);
+            Row_Rest(row, W, m, S_again, D_again, ignored, kernels);
             if (!s_done) S = S_again;
             if (!d_done) D = D_again;
         }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "analysis/pixel_kernels.h"
 #include "analysis/statistics.h"
 
 namespace miravel::analysis::detail {
@@ -17,7 +18,7 @@ inline thread_local std::int64_t Parallel_Minimum_Pixels = 1 << 20;
 /// 1024 on.
 inline thread_local std::int64_t Parallel_Minimum_Side = 1024;
 
-/// Measures the picture on up to `threads` threads (vector kernels required).
-Measures Measure_In_Parallel(const Pixel_View& v, int threads);
+/// Measures the picture on up to `threads` threads with the given kernels.
+Measures Measure_In_Parallel(const Pixel_View& v, int threads, Kernel_Set kernels);
 
 }  // namespace miravel::analysis::detail

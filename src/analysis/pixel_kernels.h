@@ -3,6 +3,7 @@
 // neighbours, squared luma deviations and channel totals. The plain versions are the
 // definition; the vector versions give the same bits, faster.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -60,17 +61,25 @@ struct Strip_Column {
 /// The widest strip Strip_Terms handles, in columns.
 inline constexpr int Strip_Width = 128;
 
-/// True when this processor runs the vector kernels.
-bool Vector_Kernels_Available();
+/// The sets of kernels, slowest first: the plain definition, the vector kernels on x86-64's
+/// baseline (SSE2), and the vector kernels on AVX2. All give the same bits.
+enum class Kernel_Set { Plain, Baseline, Avx2 };
 
-/// Set on a thread to make the analyses it starts use the plain kernels only (for comparisons).
-inline thread_local bool Plain_Kernels_Forced = false;
+/// The fastest set this processor runs, or a slower one the environment variable
+/// MIRAVEL_KERNELS names ("plain", "baseline"; read once), for comparisons on one machine.
+Kernel_Set Available_Kernels();
+
+/// Set on a thread to cap the kernels of the analyses it starts (tests, benchmarks).
+inline thread_local Kernel_Set Kernel_Cap = Kernel_Set::Avx2;
+
+/// The set an analysis started on this thread uses.
+inline Kernel_Set Chosen_Kernels() { return std::min(Available_Kernels(), Kernel_Cap); }
 
 /// Pass 1 for the columns first .. first+count−1 (count a multiple of 4, at most Strip_Width),
 /// walking the rows top to bottom: the vertical distances of column first+c rounded at
 /// floors[c] (a floor of 0 gives their plain sum, as an estimate).
 void Strip_Terms(const Pixel_View& v, std::int64_t first, int count, const double* floors,
-                 Strip_Column* out);
+                 Strip_Column* out, Kernel_Set kernels);
 
 /// Pass-2 terms of one row, for its pixels 1 .. width−1.
 struct Row_Terms {
@@ -84,13 +93,13 @@ struct Row_Terms {
 /// The pass-2 terms of `row` rounded at the given floors, for adding as one block each (floors
 /// of 0 give plain sums, as estimates).
 void Row_Terms_Of(const std::uint8_t* row, std::int64_t width, double m, double floor_s,
-                  double floor_d, Row_Terms& out);
+                  double floor_d, Row_Terms& out, Kernel_Set kernels);
 
 /// Pass 2 for the pixels 1 .. width−1 of `row` (each one's previous pixel is its left
 /// neighbour): adds their distances to S and their squared deviations to D, in order, and their
-/// channel values to `sums`. `vector` chooses the vector kernel.
+/// channel values to `sums`.
 void Row_Rest(const std::uint8_t* row, std::int64_t width, double m, double& S, double& D,
-              Channel_Totals& sums, bool vector);
+              Channel_Totals& sums, Kernel_Set kernels);
 
 /// After pass 1: the averages, Prev_R back to -1; returns the mean luma m.
 double Between_Passes(Statistics& s, std::int64_t n);

@@ -83,7 +83,7 @@ struct Analysis::State {
     Statistics stats;
     double D = 0;
     double m = 0;
-    bool vector = false;
+    detail::Kernel_Set kernels = detail::Kernel_Set::Plain;
     // Pass 1 of a strip of columns, worked out ahead on its first column and handed out column
     // by column.
     std::int64_t strip_first = 0;
@@ -110,7 +110,7 @@ struct Analysis::State {
 
 Analysis::Analysis(Pixel_View view) : state_(std::make_unique<State>()) {
     state_->view = view;
-    state_->vector = detail::Vector_Kernels_Available() && !detail::Plain_Kernels_Forced;
+    state_->kernels = detail::Chosen_Kernels();
     Reset(state_->stats, state_->D);
 }
 
@@ -122,20 +122,27 @@ void Analysis::Pass1_Column(std::int64_t i) {
     if (v.height <= 0) return;
     st.Visit(st.Pixel(i, 0));
     if (v.height == 1) return;
-    if (st.vector) {
+    if (st.kernels != detail::Kernel_Set::Plain) {
         double& S = st.stats.Sharpness_Sum;
         if (i < st.strip_first || i >= st.strip_first + st.strip_count) {
             st.strip_first = i;
             st.strip_count =
                 std::min<std::int64_t>(detail::Strip_Width, (v.width - i) & ~std::int64_t{3});
-            // Each column is rounded for the binade the sum should stand in when it gets
-            // there, guessed from the last column's gain; a wrong guess only costs a retry.
-            for (std::int64_t c = 0; c < st.strip_count; ++c)
-                st.strip_floor[static_cast<std::size_t>(c)] =
-                    detail::Binade_Floor(S + static_cast<double>(c) * st.column_gain);
+            // Every column of a strip is rounded for the binade the sum stands in now, so the
+            // strip ends where the sum should leave it, guessed from the last column's gain
+            // with room to spare; a wrong guess only costs a retry.
+            const double floor = detail::Binade_Floor(S);
+            if (floor > 0 && st.column_gain > 0) {
+                const double columns = (floor * 2 - S) / (st.column_gain * 1.5);
+                if (columns < static_cast<double>(st.strip_count))
+                    st.strip_count = std::min(
+                        st.strip_count, std::max<std::int64_t>(4, static_cast<std::int64_t>(columns) &
+                                                                      ~std::int64_t{3}));
+            }
+            st.strip_floor.fill(floor);
             if (st.strip_count > 0)
                 detail::Strip_Terms(v, i, static_cast<int>(st.strip_count), st.strip_floor.data(),
-                                    st.strip.data());
+                                    st.strip.data(), st.kernels);
         }
         if (i < st.strip_first + st.strip_count) {
             const std::size_t c = static_cast<std::size_t>(i - st.strip_first);
@@ -144,8 +151,7 @@ void Analysis::Pass1_Column(std::int64_t i) {
             if (!detail::Commit_Block(S, st.strip_floor[c], col.units, col.max_residue_square)) {
                 S = detail::Add_Column_Distances(v, i, S);
                 // The next columns were rounded for a binade the sum is not in: redo them.
-                if (c + 1 < static_cast<std::size_t>(st.strip_count) &&
-                    st.strip_floor[c + 1] != detail::Binade_Floor(S))
+                if (st.strip_floor[c] != detail::Binade_Floor(S))
                     st.strip_count = i - st.strip_first + 1;
             }
             st.column_gain = S - before;
@@ -170,7 +176,7 @@ void Analysis::Pass2_Row(std::int64_t j) {
     st.Visit(row);
     if (v.width == 1) return;
     detail::Channel_Totals sums;
-    detail::Row_Rest(row, v.width, st.m, st.stats.Sharpness_Sum, st.D, sums, st.vector);
+    detail::Row_Rest(row, v.width, st.m, st.stats.Sharpness_Sum, st.D, sums, st.kernels);
     st.Add_Sums(sums);
     st.Set_Prev(st.Pixel(v.width - 1, j));
 }
@@ -187,9 +193,9 @@ double Analysis::Deviation_Sum() const { return state_->D; }
 Measures Measure_Picture(Pixel_View view, int threads) {
     if (threads > 1 && view.width * view.height >= detail::Parallel_Minimum_Pixels &&
         view.width >= detail::Parallel_Minimum_Side &&
-        view.height >= detail::Parallel_Minimum_Side && detail::Vector_Kernels_Available() &&
-        !detail::Plain_Kernels_Forced)
-        return detail::Measure_In_Parallel(view, threads);
+        view.height >= detail::Parallel_Minimum_Side &&
+        detail::Chosen_Kernels() != detail::Kernel_Set::Plain)
+        return detail::Measure_In_Parallel(view, threads, detail::Chosen_Kernels());
     Analysis analysis(view);
     for (std::int64_t i = 0; i < view.width; ++i) analysis.Pass1_Column(i);
     analysis.Between_Passes();

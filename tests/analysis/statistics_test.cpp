@@ -101,9 +101,14 @@ void Expect_Same(const Statistics& a, const Statistics& b, const std::string& wh
 // Every way of running the analysis gives the oracle's bits, the record along the way included.
 void Expect_Matches_Oracle(const Test_Picture& p, const std::string& what) {
     const auto expected = Oracle(p.View());
-    for (bool plain : {false, true}) {
-        miravel::analysis::detail::Plain_Kernels_Forced = plain;
-        const std::string how = what + (plain ? " (plain kernels)" : " (vector kernels)");
+    using miravel::analysis::detail::Kernel_Set;
+    for (const Kernel_Set kernels : {Kernel_Set::Avx2, Kernel_Set::Baseline, Kernel_Set::Plain}) {
+        // A set this processor lacks falls back to the next slower one, already tested here.
+        if (kernels > miravel::analysis::detail::Available_Kernels()) continue;
+        miravel::analysis::detail::Kernel_Cap = kernels;
+        const std::string how = what + (kernels == Kernel_Set::Avx2       ? " (AVX2 kernels)"
+                                        : kernels == Kernel_Set::Baseline ? " (baseline kernels)"
+                                                                          : " (plain kernels)");
         SCOPED_TRACE(how);
         Statistics after1, after2;
         double D = 0;
@@ -122,7 +127,7 @@ void Expect_Matches_Oracle(const Test_Picture& p, const std::string& what) {
         miravel::analysis::detail::Parallel_Minimum_Pixels = 1 << 20;
         miravel::analysis::detail::Parallel_Minimum_Side = 1024;
     }
-    miravel::analysis::detail::Plain_Kernels_Forced = false;
+    miravel::analysis::detail::Kernel_Cap = Kernel_Set::Avx2;
 }
 
 // --- The documented cases -------------------------------------------------------------------
