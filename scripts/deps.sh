@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that scripts/debian-packages.txt lists and that are missing.
+# Installs the Debian packages that scripts/debian-packages.txt lists, and those of the further
+# lists named as arguments (debian-packages-test.txt...), that are missing.
 # As root it runs apt-get; otherwise it prints the exact command and stops.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
