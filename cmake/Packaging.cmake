@@ -2,12 +2,15 @@
 #   TGZ: the program's folder itself (the "portable" component), unpacked anywhere and started
 #        as ./miravel;
 #   DEB: the system-wide install: the folder under /usr/lib/miravel, links in /usr/bin, the
-#        desktop entry, the theme icons and the AppStream metadata.
+#        desktop entry, the theme icons, the AppStream metadata, the manual pages, the
+#        changelog and the bash completion.
 
 set(CPACK_PACKAGE_NAME "miravel")
 set(CPACK_PACKAGE_VENDOR "Miravel")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Анализ изображений: каналы RGB, яркость, контрастность, резкость")
+# The .deb's summary (CPackOptions.cmake.in), in English as Debian's are.
+set(MIRAVEL_DEBIAN_SYNOPSIS "measure colour shares, brightness, contrast and sharpness of images")
 set(CPACK_PACKAGE_HOMEPAGE_URL "${MIRAVEL_UPDATE_SITE}")
 set(CPACK_PACKAGE_CONTACT "Miravel <miravel@example.org>" CACHE STRING
     "Maintainer of the Debian package (name and address)")
@@ -26,17 +29,23 @@ set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/CPackOptions.cmake)
 set(CPACK_DEBIAN_PACKAGE_NAME "miravel")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION "graphics")
-# cpack puts the summary in front of this as the synopsis line.
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${PROJECT_DESCRIPTION}
-Miravel открывает изображение JPEG, BMP или GIF и сообщает в процентах средние доли
-красного, зелёного и синего, яркость, контрастность и резкость; miravel-measure делает
-то же из командной строки.")
+# The .deb's description, in English as Debian's are; cpack puts the summary in front of it as
+# its first line, the synopsis.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Miravel opens a JPEG, BMP or GIF image, shows it at its natural size and
+reports, in percent of full scale, the mean share of red, green and blue,
+the brightness, the contrast and the sharpness. In folder mode it measures
+every image of a folder and shows the results, one line per image.
+.
+The package also contains miravel-measure, the command-line companion: the
+same loading and the same measures for files and folders, as text, CSV or
+JSON Lines, for scripts and spreadsheets.
+.
+The program's window and messages are in Russian.")
 # The libraries come from dpkg-shlibdeps; Qt's platform plugins, its Russian translations and a
 # font are loaded at run time, so they are named here.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n, fonts-dejavu-core | fonts-liberation2, xdg-utils")
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${PROJECT_SOURCE_DIR}/dist/debian/postrm")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # The help document is a .doc file.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "libreoffice-writer | abiword")

@@ -28,6 +28,12 @@ bool User_Can_Write(const QString& folder) {
     return probe.open();
 #endif
 }
+
+bool Is_System_Folder(const QString& folder) {
+    // The system's programs live under /usr; what is written there outlives the package that
+    // put the program there, so no user (root included) writes next to such a program.
+    return folder == QLatin1String("/usr") || folder.startsWith(QLatin1String("/usr/"));
+}
 }  // namespace
 
 QString Program_Folder() {
@@ -40,7 +46,8 @@ QString In_Program_Folder(const QString& name) { return Program_Folder() + u'/' 
 QString Writable_Program_Folder() {
     const QString folder = Program_Folder();
     // A folder that does not exist is left as it is: the writes there fail as they would anyway.
-    if (!QFileInfo(folder).isDir() || User_Can_Write(folder)) return folder;
+    if (!Is_System_Folder(folder) && (!QFileInfo(folder).isDir() || User_Can_Write(folder)))
+        return folder;
     // A system-wide install: the user's own folder for the program takes the files it writes.
     const QString own = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
                         QStringLiteral("/Miravel");

@@ -167,7 +167,12 @@ deb_package)
         "./usr/share/applications/$MIRAVEL_APP_ID.desktop"
         "./usr/share/metainfo/$MIRAVEL_APP_ID.metainfo.xml"
         "./usr/share/doc/miravel/copyright"
+        "./usr/share/doc/miravel/changelog.gz"
+        "./usr/share/bash-completion/completions/miravel-measure"
     )
+    for page in miravel miravel-measure; do
+        expected+=("./usr/share/man/man1/$page.1.gz" "./usr/share/man/ru/man1/$page.1.gz")
+    done
     for size in 16 22 24 32 48 64 128 256; do
         expected+=("./usr/share/icons/hicolor/${size}x${size}/apps/miravel.png")
     done
@@ -181,9 +186,18 @@ deb_package)
         [[ ", $depends," == *", $package "* || ", $depends," == *", $package,"* ]] ||
             fail "Depends lacks $package: $depends"
     done
-    # Purging takes away what the program wrote into its folder when root ran it.
-    dpkg-deb --info "$deb" postrm | grep -q 'rm -f /usr/lib/miravel/Settings.ini' || fail "no postrm that cleans the folder"
     [ "$(dpkg-deb --field "$deb" Version)" = "$MIRAVEL_FILE_VERSION" ] || fail "the package version is not $MIRAVEL_FILE_VERSION"
+    ;;
+
+deb_lintian)
+    # Debian's own checker finds no error and no warning in the package.
+    command -v lintian >/dev/null || skip "lintian is not installed"
+    command -v dpkg-shlibdeps >/dev/null || skip "no dpkg-shlibdeps"
+    (cd "$build" && cpack -G DEB -B "$work/packages" ${config:+-C "$config"}) >"$work/cpack.log" 2>&1 ||
+        { cat "$work/cpack.log" >&2; fail "cpack -G DEB failed"; }
+    deb=$(ls "$work"/packages/miravel_*.deb) || fail "no .deb made"
+    lintian --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1 ||
+        { cat "$work/lintian.log" >&2; fail "lintian reports errors or warnings"; }
     ;;
 
 desktop_entry)
@@ -191,7 +205,9 @@ desktop_entry)
     install_prefix
     entry="$work/prefix/share/applications/$MIRAVEL_APP_ID.desktop"
     desktop-file-validate "$entry" || fail "desktop-file-validate found faults in $entry"
-    for line in "Name=Miravel" "Exec=miravel" "Icon=miravel" "Comment=$MIRAVEL_DESCRIPTION"; do
+    # A file manager's "Open with" hands the file over; the window's class ties it to the entry.
+    for line in "Name=Miravel" "Exec=miravel %f" "Icon=miravel" "Comment=$MIRAVEL_DESCRIPTION" \
+        "MimeType=image/jpeg;image/bmp;image/gif;" "StartupWMClass=Miravel"; do
         grep -qxF "$line" "$entry" || fail "$entry lacks $line"
     done
     grep -q '^Categories=\(.*;\)\?Graphics;' "$entry" || fail "$entry is not in the Graphics category"

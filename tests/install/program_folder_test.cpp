@@ -1,5 +1,6 @@
-// Where Settings.ini and Log.txt go: the program's folder when the user may write there,
-// otherwise the user's own folder for the program under $XDG_CONFIG_HOME.
+// Where Settings.ini and Log.txt go: the program's folder when the user may write there and it
+// is not a system folder (under /usr), otherwise the user's own folder for the program under
+// $XDG_CONFIG_HOME.
 
 #include <gtest/gtest.h>
 
@@ -12,12 +13,13 @@
 
 namespace {
 
-enum class Folder_Kind { Writable, Read_Only, Missing };
+enum class Folder_Kind { Writable, Read_Only, Missing, Named };
 
 struct Folder_Case {
     const char* name;
     Folder_Kind kind;
     bool goes_to_user_folder;
+    const char* path = nullptr;  ///< the program's folder, for Named
 };
 
 void PrintTo(const Folder_Case& row, std::ostream* out) { *out << row.name; }
@@ -52,6 +54,8 @@ TEST_P(Writable_Folder, FollowsWhetherTheUserMayWriteTheProgramFolder) {
         ASSERT_TRUE(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
     } else if (row.kind == Folder_Kind::Missing) {
         folder += QStringLiteral("/not-there");
+    } else if (row.kind == Folder_Kind::Named) {
+        folder = QString::fromUtf8(row.path);
     }
     miravel::Set_Program_Folder_For_Tests(folder);
 
@@ -70,7 +74,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Folder_Case{"writable_portable_folder", Folder_Kind::Writable, false},
                       Folder_Case{"read_only_system_folder", Folder_Kind::Read_Only, true},
                       // Nothing to redirect: the writes fail there as they would anyway.
-                      Folder_Case{"missing_folder", Folder_Kind::Missing, false}),
+                      Folder_Case{"missing_folder", Folder_Kind::Missing, false},
+                      // Under /usr even root, who may write there, keeps the files in its own
+                      // folder: removing the package would leave them behind.
+                      Folder_Case{"system_package_folder", Folder_Kind::Named, true, "/usr/lib/miravel"},
+                      Folder_Case{"usr_local_install", Folder_Kind::Named, true, "/usr/local/lib/miravel"},
+                      Folder_Case{"usr_itself", Folder_Kind::Named, true, "/usr"},
+                      // Only /usr itself counts, not a folder whose name merely begins so.
+                      Folder_Case{"name_like_usr", Folder_Kind::Named, false, "/usrlocal/miravel"}),
     [](const ::testing::TestParamInfo<Folder_Case>& info) { return std::string(info.param.name); });
 
 }  // namespace
