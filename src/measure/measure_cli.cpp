@@ -1,23 +1,18 @@
 #include "measure/measure_cli.h"
 
-#include <QFile>
 #include <QImage>
 #include <QLocale>
 #include <QThread>
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
-#include <cstdio>
-#include <cstring>
 #include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
 
 #include "common/errors.h"
-#include "common/version.h"
 #include "opening/get_extension.h"
 #include "opening/picture_loader.h"
 #include "platform/console.h"
@@ -27,131 +22,12 @@ namespace miravel::measure {
 
 namespace {
 
-constexpr int Max_Jobs = 1024;
-
-// The bytes of a path as one line may show them: control characters (line breaks above all)
-// become "?", so a text line or an error line is always exactly one line.
-QByteArray Printable_Path(const QByteArray& path) {
-    QByteArray shown = path;
-    for (char& c : shown) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) c = '?';
-    }
-    return shown;
-}
-
 QByteArray Join_Path(const QByteArray& folder, const QByteArray& name) {
     if (folder.endsWith('/')) return folder + name;
     return folder + '/' + name;
 }
 
-bool Is_Digits(const QByteArray& text) {
-    return !text.isEmpty() &&
-           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 }  // namespace
-
-Parsed Parse_Arguments(const std::vector<QByteArray>& args) {
-    Parsed parsed;
-    Options& options = parsed.options;
-    bool options_ended = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const QByteArray& arg = args[i];
-        // A lone "-" is a file name like any other: this program never reads standard input.
-        if (options_ended || !arg.startsWith('-') || arg == "-") {
-            options.paths.push_back(arg);
-            continue;
-        }
-        if (arg == "--") {
-            options_ended = true;
-            continue;
-        }
-        QByteArray name = arg;
-        QByteArray value;
-        bool has_value = false;
-        if (const qsizetype equals = arg.indexOf('='); arg.startsWith("--") && equals > 0) {
-            name = arg.left(equals);
-            value = arg.mid(equals + 1);
-            has_value = true;
-        }
-        const QString shown = QString::fromLocal8Bit(name);
-        const bool takes_value = name == "--format" || name == "--jobs";
-        if (!takes_value && has_value) {
-            parsed.error = QStringLiteral("у параметра %1 не бывает значения").arg(shown);
-            return parsed;
-        }
-        if (takes_value && !has_value) {
-            if (i + 1 >= args.size()) {
-                parsed.error = QStringLiteral("после %1 нужно значение").arg(shown);
-                return parsed;
-            }
-            value = args[++i];
-        }
-        if (name == "--format") {
-            if (value == "text") {
-                options.format = Format::Text;
-            } else if (value == "csv") {
-                options.format = Format::Csv;
-            } else if (value == "json") {
-                options.format = Format::Json;
-            } else {
-                parsed.error = QStringLiteral("неизвестный формат «%1» (нужен text, csv или json)")
-                                   .arg(QString::fromLocal8Bit(value));
-                return parsed;
-            }
-        } else if (name == "--jobs") {
-            const int jobs = Is_Digits(value) && value.size() <= 5 ? value.toInt() : 0;
-            if (jobs < 1 || jobs > Max_Jobs) {
-                parsed.error = QStringLiteral("число заданий должно быть от 1 до %1, а не «%2»")
-                                   .arg(Max_Jobs)
-                                   .arg(QString::fromLocal8Bit(value));
-                return parsed;
-            }
-            options.jobs = jobs;
-        } else if (name == "--no-progress") {
-            options.progress = false;
-        } else if (name == "--version") {
-            options.version = true;
-        } else if (name == "--help" || name == "-h") {
-            options.help = true;
-        } else {
-            parsed.error = QStringLiteral("неизвестный параметр «%1»").arg(shown);
-            return parsed;
-        }
-    }
-    if (options.paths.empty() && !options.help && !options.version)
-        parsed.error = QStringLiteral("не указан ни один файл или папка");
-    return parsed;
-}
-
-QString Usage_Text() {
-    return QStringLiteral(
-        "Использование: miravel-measure [--format text|csv|json] [--jobs N] [--no-progress] "
-        "[--version] [--help] ПУТЬ...\n");
-}
-
-QString Help_Text() {
-    return Usage_Text() + QStringLiteral(
-        "Измеряет изображения: доли красного, зеленого и голубого, яркость, контрастность и "
-        "резкость.\n"
-        "ПУТЬ - файл изображения или папка; из папки берутся файлы .jpg, .jpeg, .bmp и .gif "
-        "(без вложенных папок), по имени.\n"
-        "\n"
-        "  --format text|csv|json  вид вывода: строки журнала результатов (по умолчанию), CSV "
-        "или JSON Lines\n"
-        "  --jobs N                сколько файлов измерять одновременно (по умолчанию - по "
-        "числу процессоров)\n"
-        "  --no-progress           не показывать ход работы\n"
-        "  --version               показать версию\n"
-        "  --help                  показать эту справку\n"
-        "  --                      дальше только пути (для имен, начинающихся с \"-\")\n"
-        "\n"
-        "Код завершения: 0 - все изображения измерены, 1 - были ошибки, 2 - неверный вызов, "
-        "130 - работа прервана.\n");
-}
-
-QByteArray Version_Text() { return QByteArrayLiteral("miravel-measure " MIRAVEL_VERSION_TEXT "\n"); }
 
 std::vector<QByteArray> Folder_Images(const QByteArray& folder) {
     struct Entry {
@@ -224,117 +100,6 @@ Outcome Measure_File(const Item& item, int threads) {
     return outcome;
 }
 
-std::string Shortest_Number(double value) {
-    if (!std::isfinite(value)) return {};
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    if (result.ec != std::errc{}) return {};
-    return std::string(buffer, result.ptr);
-}
-
-QByteArray Json_String(const QByteArray& utf8) {
-    // Qt's decoder replaces every byte of an invalid sequence with U+FFFD.
-    const QByteArray valid = QString::fromUtf8(utf8).toUtf8();
-    QByteArray out;
-    out.reserve(valid.size() + 2);
-    out += '"';
-    for (const char c : valid) {
-        const auto byte = static_cast<unsigned char>(c);
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (byte < 0x20) {
-                    char escape[8];
-                    std::snprintf(escape, sizeof escape, "\\u%04x", byte);
-                    out += escape;
-                } else {
-                    out += c;
-                }
-        }
-    }
-    out += '"';
-    return out;
-}
-
-QByteArray Csv_Field(const QByteArray& field) {
-    const bool quoted = field.contains(',') || field.contains('"') || field.contains('\r') ||
-                        field.contains('\n');
-    if (!quoted) return field;
-    QByteArray out = field;
-    out.replace("\"", "\"\"");
-    return '"' + out + '"';
-}
-
-QByteArray Text_Line(const QByteArray& path, const Outcome& outcome,
-                     const QString& decimal_separator) {
-    if (!outcome.measured) return {};
-    QString result = QString::fromStdString(
-        analysis::Result_Text(outcome.measures, decimal_separator.toStdString()));
-    result.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
-    return Printable_Path(path) + platform::Output_Text(QStringLiteral(" - ") + result) + '\n';
-}
-
-QByteArray Csv_Header() {
-    return QByteArrayLiteral(
-        "path,width,height,red,green,blue,brightness,contrast,sharpness,error\n");
-}
-
-namespace {
-
-std::vector<double> Measure_List(const analysis::Measures& m) {
-    return {m.Red, m.Green, m.Blue, m.Brightness, m.Contrast, m.Sharpness};
-}
-
-}  // namespace
-
-QByteArray Csv_Line(const QByteArray& path, const Outcome& outcome) {
-    QByteArray line = Csv_Field(path);
-    if (outcome.measured) {
-        line += ',' + QByteArray::number(outcome.width) + ',' + QByteArray::number(outcome.height);
-        for (const double value : Measure_List(outcome.measures))
-            line += ',' + QByteArray::fromStdString(Shortest_Number(value));
-        line += ',';
-    } else {
-        line += ",,,,,,,,,";
-        line += Csv_Field(platform::Output_Text(QString::number(outcome.error_number) + u' ' +
-                                                outcome.error_description));
-    }
-    return line + '\n';
-}
-
-QByteArray Json_Line(const QByteArray& path, const Outcome& outcome) {
-    static const char* const names[] = {"red",        "green",    "blue",
-                                        "brightness", "contrast", "sharpness"};
-    QByteArray line = "{\"path\": " + Json_String(path);
-    if (outcome.measured) {
-        line += ", \"width\": " + QByteArray::number(outcome.width) +
-                ", \"height\": " + QByteArray::number(outcome.height);
-        const std::vector<double> values = Measure_List(outcome.measures);
-        for (std::size_t i = 0; i < values.size(); ++i) {
-            const std::string number = Shortest_Number(values[i]);
-            line += QByteArray(", \"") + names[i] + "\": " +
-                    (number.empty() ? QByteArray("null") : QByteArray::fromStdString(number));
-        }
-        line += ", \"error\": null}";
-    } else {
-        line += ", \"width\": null, \"height\": null";
-        for (const char* name : names) line += QByteArray(", \"") + name + "\": null";
-        line += ", \"error\": {\"number\": " + QByteArray::number(outcome.error_number) +
-                ", \"description\": " + Json_String(outcome.error_description.toUtf8()) + "}}";
-    }
-    return line + '\n';
-}
-
-QByteArray Failure_Line(const QByteArray& path, const QString& description) {
-    return "miravel-measure: " + Printable_Path(path) + ": " + platform::Output_Text(description) +
-           '\n';
-}
 
 namespace {
 
