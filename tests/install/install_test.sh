@@ -2,6 +2,9 @@
 # install_test.sh CASE BUILD_DIR CONFIG: installs or packages the built program into a temporary
 # folder and checks the result as a user would meet it. Exit 0 passed, 1 failed, 77 skipped.
 set -uo pipefail
+# The file names checked here are UTF-8 whatever the caller's locale; in the C locale dpkg-deb
+# and tar would print them as octal escapes.
+export LC_ALL=C.UTF-8
 case_name=$1
 build=$2
 config=${3:-}
