@@ -5,6 +5,8 @@ import glob
 import math
 import os
 import signal
+import subprocess
+import sys
 import time
 
 import numpy
@@ -114,3 +116,31 @@ def test_a_worker_killed_mid_batch_still_gives_every_row(client, tmp_path):
 
     assert_rows_match(client.compute(frame).result(timeout=WAIT), rows)
     assert victim not in client.scheduler_info()["workers"]
+
+
+def test_without_any_client_a_local_cluster_of_worker_processes_is_started(tmp_path):
+    # In a fresh interpreter, where there is no default client; two workers stand in for one per
+    # processor. The cluster must come up on loopback, measure, and go away within the bound.
+    folder = tmp_path / "pictures"
+    folder.mkdir()
+    for index in range(3):
+        write_bmp(folder / f"{index}.bmp", numpy.full((2, 3, 3), index * 100, numpy.uint8))
+    script = tmp_path / "batch.py"
+    script.write_text(
+        "import sys, distributed, miravel.dask\n"
+        "if __name__ == '__main__':\n"
+        "    miravel._miravel.processors = lambda: 2\n"
+        "    frame = miravel.dask.measure([sys.argv[1]])\n"
+        "    client = distributed.default_client()\n"
+        "    assert client is miravel.dask._own_client\n"
+        "    assert client.scheduler.address.startswith('tcp://127.0.0.1:')\n"
+        "    assert len(client.scheduler_info()['workers']) == 2\n"
+        "    assert len(set(client.run(__import__('os').getpid).values())) == 2\n"
+        f"    sys.stdout.write(frame.compute(timeout={WAIT}).to_csv(**miravel.dask.CSV_OPTIONS))\n"
+        f"    cluster = client.cluster\n"
+        f"    client.close(timeout={WAIT})\n"
+        f"    cluster.close(timeout={WAIT})\n")
+    done = subprocess.run([sys.executable, str(script), str(folder)], capture_output=True, text=True,
+                          timeout=2 * WAIT)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout == run_measure([str(folder)])
