@@ -1,5 +1,6 @@
 #include "measure/measure_cli.h"
 
+#include <QFile>
 #include <QImage>
 #include <QLocale>
 #include <QThread>
@@ -27,48 +28,104 @@ QByteArray Join_Path(const QByteArray& folder, const QByteArray& name) {
     return folder + '/' + name;
 }
 
+// Sorted as the folder's images are: case-insensitively, with a byte-wise tiebreak.
+void Sort_Names(std::vector<QByteArray>& names) {
+    std::vector<std::pair<QString, QByteArray>> keyed;
+    keyed.reserve(names.size());
+    for (QByteArray& name : names) keyed.emplace_back(platform::Display_Name(name), std::move(name));
+    std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+        const int order = QString::compare(a.first, b.first, Qt::CaseInsensitive);
+        if (order != 0) return order < 0;
+        return a.second < b.second;
+    });
+    names.clear();
+    for (auto& entry : keyed) names.push_back(std::move(entry.second));
+}
+
 }  // namespace
 
 std::vector<QByteArray> Folder_Images(const QByteArray& folder) {
-    struct Entry {
-        QString key;
-        QByteArray name;
-    };
-    std::vector<Entry> entries;
     // The name test first: a folder of many other files costs no look at each file.
-    for (QByteArray& name : platform::Regular_Files(folder, [](const QByteArray& name) {
-             return Get_Extension(platform::Display_Name(name));
-         }))
-        entries.push_back({platform::Display_Name(name), std::move(name)});
-    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-        const int order = QString::compare(a.key, b.key, Qt::CaseInsensitive);
-        if (order != 0) return order < 0;
-        return a.name < b.name;
+    std::vector<QByteArray> names = platform::Regular_Files(folder, [](const QByteArray& name) {
+        return Get_Extension(platform::Display_Name(name));
     });
-    std::vector<QByteArray> names;
-    names.reserve(entries.size());
-    for (Entry& entry : entries) names.push_back(std::move(entry.name));
+    Sort_Names(names);
     return names;
 }
 
-std::vector<Item> Expand_Paths(const std::vector<QByteArray>& paths,
-                               const std::atomic<bool>* stop) {
-    std::vector<Item> items;
+namespace {
+
+// The folder's images, then (recursive) those of each sub-folder in name order. A folder that
+// cannot be read becomes one item carrying its error.
+void Walk_Folder(const QByteArray& folder, bool recursive, const std::atomic<bool>* stop,
+                 std::vector<Item>& items) {
+    if (stop != nullptr && stop->load()) return;
+    std::vector<QByteArray> sub_folders;
+    try {
+        for (const QByteArray& name : Folder_Images(folder))
+            items.push_back({Join_Path(folder, name), 0});
+        if (recursive) sub_folders = platform::Sub_Folders(folder);
+    } catch (const Miravel_Error& e) {
+        items.push_back({folder, e.number()});
+        return;
+    }
+    Sort_Names(sub_folders);
+    for (const QByteArray& name : sub_folders)
+        Walk_Folder(Join_Path(folder, name), recursive, stop, items);
+}
+
+}  // namespace
+
+Expansion Expand(const std::vector<QByteArray>& paths, bool recursive,
+                 const std::atomic<bool>* stop) {
+    Expansion expansion;
     for (const QByteArray& path : paths) {
         if (stop != nullptr && stop->load()) break;
         if (!platform::Is_Folder(path)) {
             // Not a folder: measured as a file, which reports a missing path in its turn.
-            items.push_back({path, 0});
+            expansion.items.push_back({path, 0});
             continue;
         }
-        try {
-            for (const QByteArray& name : Folder_Images(path))
-                items.push_back({Join_Path(path, name), 0});
-        } catch (const Miravel_Error& e) {
-            items.push_back({path, e.number()});
-        }
+        const std::size_t before = expansion.items.size();
+        Walk_Folder(path, recursive, stop, expansion.items);
+        if (expansion.items.size() == before && !(stop != nullptr && stop->load()))
+            expansion.empty_folders.push_back(path);
     }
-    return items;
+    return expansion;
+}
+
+std::vector<Item> Expand_Paths(const std::vector<QByteArray>& paths,
+                               const std::atomic<bool>* stop) {
+    return Expand(paths, false, stop).items;
+}
+
+std::vector<QByteArray> Split_Name_List(const QByteArray& list, bool null_separated) {
+    std::vector<QByteArray> names;
+    const char end = null_separated ? '\0' : '\n';
+    qsizetype start = 0;
+    while (start < list.size()) {
+        qsizetype stop = list.indexOf(end, start);
+        if (stop < 0) stop = list.size();
+        // Empty entries (a blank line, the last line's end) name nothing.
+        if (stop > start) names.push_back(list.mid(start, stop - start));
+        start = stop + 1;
+    }
+    return names;
+}
+
+QByteArray Read_Name_List(const QByteArray& list_path) {
+    if (list_path == "-") {
+        QFile input;
+        if (!input.open(stdin, QIODevice::ReadOnly)) throw Miravel_Error(Err_Path_File_Access);
+        QByteArray bytes = input.readAll();
+        if (input.error() != QFileDevice::NoError) throw Miravel_Error(Err_Device_IO);
+        return bytes;
+    }
+    platform::Input_File input(list_path);
+    QByteArray bytes;
+    char buffer[65536];
+    while (const std::int64_t got = input.Read(buffer, sizeof buffer)) bytes.append(buffer, got);
+    return bytes;
 }
 
 Outcome Measure_File(const Item& item, int threads) {
@@ -104,6 +161,50 @@ Outcome Measure_File(const Item& item, int threads) {
 namespace {
 
 QByteArray Output_Name() { return platform::Output_Text(QStringLiteral("стандартный вывод")); }
+
+// The line for a failed write to standard output.
+QByteArray Output_Failure_Line(int failure) {
+    if (failure == platform::Output_Closed)
+        return Failure_Line(Output_Name(),
+                            QStringLiteral("вывод закрыт: программа, читавшая его, завершилась"));
+    return Failure_Line(Output_Name(), Error_Description(failure));
+}
+
+// The images to measure: the command line's paths, then those of the lists, folders expanded.
+// A list that cannot be read and a folder without images are reported here and make `failed`.
+struct Gathered {
+    std::vector<Item> items;
+    bool failed = false;
+};
+
+Gathered Gather_Items(const Options& options, const std::atomic<bool>& stop) {
+    Gathered gathered;
+    std::vector<QByteArray> paths = options.paths;
+    for (const QByteArray& list : options.lists) {
+        try {
+            for (QByteArray& name : Split_Name_List(Read_Name_List(list), options.null_separated))
+                paths.push_back(std::move(name));
+        } catch (const Miravel_Error& e) {
+            const QByteArray shown =
+                list == "-" ? platform::Output_Text(QStringLiteral("стандартный ввод")) : list;
+            platform::Write_All(platform::Stream::Error, Failure_Line(shown, e.description()));
+            gathered.failed = true;
+        }
+    }
+    Expansion expansion = Expand(paths, options.recursive, &stop);
+    for (const QByteArray& folder : expansion.empty_folders) {
+        platform::Write_All(
+            platform::Stream::Error,
+            Failure_Line(folder, options.recursive
+                                     ? QStringLiteral("ни в папке, ни во вложенных папках нет "
+                                                      "изображений (.jpg, .jpeg, .bmp, .gif)")
+                                     : QStringLiteral("в папке нет изображений (.jpg, .jpeg, "
+                                                      ".bmp, .gif)")));
+        gathered.failed = true;
+    }
+    gathered.items = std::move(expansion.items);
+    return gathered;
+}
 
 // The progress line on a terminal's standard error: count and time left, redrawn in place.
 class Progress {
@@ -157,17 +258,17 @@ private:
 }  // namespace
 
 int Run(const Options& options, const std::atomic<bool>& stop) {
-    const std::vector<Item> items = Expand_Paths(options.paths, &stop);
+    const Gathered gathered = Gather_Items(options, stop);
+    const std::vector<Item>& items = gathered.items;
     if (stop.load()) return 130;
     if (options.format == Format::Csv) {
         if (const int failure = platform::Write_All(platform::Stream::Output, Csv_Header())) {
-            platform::Write_All(platform::Stream::Error,
-                                Failure_Line(Output_Name(), Error_Description(failure)));
+            platform::Write_All(platform::Stream::Error, Output_Failure_Line(failure));
             return 1;
         }
     }
     const std::size_t total = items.size();
-    if (total == 0) return 0;
+    if (total == 0) return gathered.failed ? 1 : 0;
 
     const int processors = std::max(1, QThread::idealThreadCount());
     const int jobs = options.jobs > 0 ? options.jobs : processors;
@@ -276,12 +377,11 @@ int Run(const Options& options, const std::atomic<bool>& stop) {
     progress.Clear(false);
 
     if (output_failure != 0) {
-        platform::Write_All(platform::Stream::Error,
-                            Failure_Line(Output_Name(), Error_Description(output_failure)));
+        platform::Write_All(platform::Stream::Error, Output_Failure_Line(output_failure));
         return 1;
     }
     if (stop.load()) return 130;
-    return any_failed ? 1 : 0;
+    return any_failed || gathered.failed ? 1 : 0;
 }
 
 }  // namespace miravel::measure

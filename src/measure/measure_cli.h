@@ -19,6 +19,9 @@ enum class Format { Text, Csv, Json };
 struct Options {
     Format format = Format::Text;
     int jobs = 0;  ///< 0: one per processor
+    bool recursive = false;       ///< folders' sub-folders too
+    std::vector<QByteArray> lists;  ///< files of further paths (--files-from); "-" standard input
+    bool null_separated = false;  ///< the lists' names end with NUL, not a line end
     bool progress = true;
     bool help = false;
     bool version = false;
@@ -53,10 +56,27 @@ struct Item {
 /// Throws Miravel_Error when the folder cannot be read.
 std::vector<QByteArray> Folder_Images(const QByteArray& folder);
 
+/// The images of the paths, and the folders among the paths that held none.
+struct Expansion {
+    std::vector<Item> items;
+    std::vector<QByteArray> empty_folders;
+};
+
+/// The paths in order, each folder replaced by its images and, when `recursive`, by those of
+/// its sub-folders after them (each level in name order; links to folders not followed). A
+/// folder that cannot be read is one item with its error. Stops early when `stop` becomes true.
+Expansion Expand(const std::vector<QByteArray>& paths, bool recursive,
+                 const std::atomic<bool>* stop = nullptr);
+
 /// The command line's paths in order, each folder replaced by its images; stops early when
 /// `stop` becomes true.
 std::vector<Item> Expand_Paths(const std::vector<QByteArray>& paths,
                                const std::atomic<bool>* stop = nullptr);
+
+/// The names of a --files-from list: one a line, or NUL-ended; empty entries name nothing.
+std::vector<QByteArray> Split_Name_List(const QByteArray& list, bool null_separated);
+/// The bytes of a --files-from list: the file, or standard input for "-". Throws Miravel_Error.
+QByteArray Read_Name_List(const QByteArray& list_path);
 
 /// The result of one file: its size and measures, or the error that stopped it.
 struct Outcome {

@@ -17,15 +17,81 @@ bool Is_Digits(const QByteArray& text) {
            std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// Each option by its long name, with its one-letter name where it has one.
+struct Option_Name {
+    const char* name;
+    char letter;
+    bool takes_value;
+};
+constexpr Option_Name Known_Options[] = {
+    {"--format", 'f', true},       {"--jobs", 'j', true},      {"--recursive", 'r', false},
+    {"--files-from", 0, true},     {"--null", '0', false},     {"--no-progress", 0, false},
+    {"--help", 'h', false},        {"--version", 'V', false},
+};
+
+const Option_Name* Find_Long(const QByteArray& name) {
+    for (const Option_Name& option : Known_Options)
+        if (name == option.name) return &option;
+    return nullptr;
+}
+
+const Option_Name* Find_Letter(char letter) {
+    for (const Option_Name& option : Known_Options)
+        if (option.letter != 0 && option.letter == letter) return &option;
+    return nullptr;
+}
+
+// Applies one option (by its long name) and its value; the error text, or empty.
+QString Apply(Options& options, const QByteArray& name, const QByteArray& value) {
+    if (name == "--format") {
+        if (value == "text") {
+            options.format = Format::Text;
+        } else if (value == "csv") {
+            options.format = Format::Csv;
+        } else if (value == "json") {
+            options.format = Format::Json;
+        } else {
+            return QStringLiteral("неизвестный формат «%1» (нужен text, csv или json)")
+                .arg(QString::fromLocal8Bit(value));
+        }
+    } else if (name == "--jobs") {
+        const int jobs = Is_Digits(value) && value.size() <= 5 ? value.toInt() : 0;
+        if (jobs < 1 || jobs > Max_Jobs)
+            return QStringLiteral("число заданий должно быть от 1 до %1, а не «%2»")
+                .arg(Max_Jobs)
+                .arg(QString::fromLocal8Bit(value));
+        options.jobs = jobs;
+    } else if (name == "--recursive") {
+        options.recursive = true;
+    } else if (name == "--files-from") {
+        if (value.isEmpty()) return QStringLiteral("после --files-from нужно имя файла или -");
+        options.lists.push_back(value);
+    } else if (name == "--null") {
+        options.null_separated = true;
+    } else if (name == "--no-progress") {
+        options.progress = false;
+    } else if (name == "--version") {
+        options.version = true;
+    } else if (name == "--help") {
+        options.help = true;
+    }
+    return {};
+}
+
 }  // namespace
 
 Parsed Parse_Arguments(const std::vector<QByteArray>& args) {
     Parsed parsed;
     Options& options = parsed.options;
     bool options_ended = false;
+    auto fail = [&parsed](const QString& text) {
+        parsed.error = text;
+        return parsed;
+    };
     for (std::size_t i = 0; i < args.size(); ++i) {
         const QByteArray& arg = args[i];
-        // A lone "-" is a file name like any other: this program never reads standard input.
+        // A lone "-" is a file name like any other; standard input is read only as the list
+        // of --files-from -.
         if (options_ended || !arg.startsWith('-') || arg == "-") {
             options.paths.push_back(arg);
             continue;
@@ -34,88 +100,106 @@ Parsed Parse_Arguments(const std::vector<QByteArray>& args) {
             options_ended = true;
             continue;
         }
-        QByteArray name = arg;
-        QByteArray value;
-        bool has_value = false;
-        if (const qsizetype equals = arg.indexOf('='); arg.startsWith("--") && equals > 0) {
-            name = arg.left(equals);
-            value = arg.mid(equals + 1);
-            has_value = true;
-        }
-        const QString shown = QString::fromLocal8Bit(name);
-        const bool takes_value = name == "--format" || name == "--jobs";
-        if (!takes_value && has_value) {
-            parsed.error = QStringLiteral("у параметра %1 не бывает значения").arg(shown);
-            return parsed;
-        }
-        if (takes_value && !has_value) {
-            if (i + 1 >= args.size()) {
-                parsed.error = QStringLiteral("после %1 нужно значение").arg(shown);
-                return parsed;
+        if (arg.startsWith("--")) {
+            QByteArray name = arg;
+            QByteArray value;
+            bool has_value = false;
+            if (const qsizetype equals = arg.indexOf('='); equals > 0) {
+                name = arg.left(equals);
+                value = arg.mid(equals + 1);
+                has_value = true;
             }
-            value = args[++i];
+            const QString shown = QString::fromLocal8Bit(name);
+            const Option_Name* option = Find_Long(name);
+            if (option == nullptr) return fail(QStringLiteral("неизвестный параметр «%1»").arg(shown));
+            if (!option->takes_value && has_value)
+                return fail(QStringLiteral("у параметра %1 не бывает значения").arg(shown));
+            if (option->takes_value && !has_value) {
+                if (i + 1 >= args.size())
+                    return fail(QStringLiteral("после %1 нужно значение").arg(shown));
+                value = args[++i];
+            }
+            if (QString error = Apply(options, name, value); !error.isEmpty()) return fail(error);
+            continue;
         }
-        if (name == "--format") {
-            if (value == "text") {
-                options.format = Format::Text;
-            } else if (value == "csv") {
-                options.format = Format::Csv;
-            } else if (value == "json") {
-                options.format = Format::Json;
-            } else {
-                parsed.error = QStringLiteral("неизвестный формат «%1» (нужен text, csv или json)")
-                                   .arg(QString::fromLocal8Bit(value));
-                return parsed;
+        // One-letter options, joined as "-r0" or with their value as "-j4" or "-j 4".
+        for (qsizetype k = 1; k < arg.size(); ++k) {
+            const char letter = arg[k];
+            const Option_Name* option = Find_Letter(letter);
+            const QString shown = u'-' + QString::fromLocal8Bit(QByteArray(1, letter));
+            if (option == nullptr)
+                return fail(QStringLiteral("неизвестный параметр «%1»").arg(shown));
+            QByteArray value;
+            if (option->takes_value) {
+                if (k + 1 < arg.size()) {
+                    value = arg.mid(k + 1);
+                } else if (i + 1 < args.size()) {
+                    value = args[++i];
+                } else {
+                    return fail(QStringLiteral("после %1 нужно значение").arg(shown));
+                }
+                k = arg.size();
             }
-        } else if (name == "--jobs") {
-            const int jobs = Is_Digits(value) && value.size() <= 5 ? value.toInt() : 0;
-            if (jobs < 1 || jobs > Max_Jobs) {
-                parsed.error = QStringLiteral("число заданий должно быть от 1 до %1, а не «%2»")
-                                   .arg(Max_Jobs)
-                                   .arg(QString::fromLocal8Bit(value));
-                return parsed;
-            }
-            options.jobs = jobs;
-        } else if (name == "--no-progress") {
-            options.progress = false;
-        } else if (name == "--version") {
-            options.version = true;
-        } else if (name == "--help" || name == "-h") {
-            options.help = true;
-        } else {
-            parsed.error = QStringLiteral("неизвестный параметр «%1»").arg(shown);
-            return parsed;
+            if (QString error = Apply(options, option->name, value); !error.isEmpty())
+                return fail(error);
         }
     }
-    if (options.paths.empty() && !options.help && !options.version)
-        parsed.error = QStringLiteral("не указан ни один файл или папка");
+    if (options.help || options.version) return parsed;
+    if (options.null_separated && options.lists.empty())
+        return fail(QStringLiteral("-0 (--null) действует только вместе с --files-from"));
+    if (options.paths.empty() && options.lists.empty())
+        return fail(QStringLiteral("не указан ни один файл или папка"));
     return parsed;
 }
 
 QString Usage_Text() {
     return QStringLiteral(
-        "Использование: miravel-measure [--format text|csv|json] [--jobs N] [--no-progress] "
-        "[--version] [--help] ПУТЬ...\n");
+        "Использование: miravel-measure [ПАРАМЕТР]... ПУТЬ...\n"
+        "  или:         miravel-measure [ПАРАМЕТР]... --files-from ФАЙЛ [ПУТЬ]...\n");
 }
 
 QString Help_Text() {
     return Usage_Text() + QStringLiteral(
         "Измеряет изображения: доли красного, зеленого и голубого, яркость, контрастность и "
         "резкость.\n"
-        "ПУТЬ - файл изображения или папка; из папки берутся файлы .jpg, .jpeg, .bmp и .gif "
-        "(без вложенных папок), по имени.\n"
+        "ПУТЬ - файл изображения или папка; из папки берутся файлы .jpg, .jpeg, .bmp и .gif, "
+        "по имени.\n"
         "\n"
-        "  --format text|csv|json  вид вывода: строки журнала результатов (по умолчанию), CSV "
-        "или JSON Lines\n"
-        "  --jobs N                сколько файлов измерять одновременно (по умолчанию - по "
-        "числу процессоров)\n"
-        "  --no-progress           не показывать ход работы\n"
-        "  --version               показать версию\n"
-        "  --help                  показать эту справку\n"
-        "  --                      дальше только пути (для имен, начинающихся с \"-\")\n"
+        "Параметры:\n"
+        "  -f, --format text|csv|json  вид вывода (по умолчанию text)\n"
+        "  -j, --jobs N                сколько файлов измерять одновременно, от 1 до 1024\n"
+        "                              (по умолчанию - по числу процессоров)\n"
+        "  -r, --recursive             обходить и вложенные папки: сначала файлы папки, затем\n"
+        "                              ее вложенные папки, по имени; по ссылкам на папки\n"
+        "                              не переходить\n"
+        "      --files-from ФАЙЛ       измерить и пути из ФАЙЛА, по одному в строке (после\n"
+        "                              путей командной строки); - - стандартный ввод\n"
+        "  -0, --null                  в списке --files-from имена разделены символом NUL,\n"
+        "                              как их выводит find -print0\n"
+        "      --no-progress           не показывать ход работы\n"
+        "  -h, --help                  показать эту справку\n"
+        "  -V, --version               показать версию\n"
+        "      --                      дальше только пути (для имен, начинающихся с \"-\")\n"
+        "Короткие параметры можно объединять (-r0), значение - писать слитно или отдельно "
+        "(-j4, -j 4).\n"
         "\n"
-        "Код завершения: 0 - все изображения измерены, 1 - были ошибки, 2 - неверный вызов, "
-        "130 - работа прервана.\n");
+        "Форматы вывода, по строке на изображение, в порядке путей:\n"
+        "  text  строка журнала результатов окна: путь, \" - \" и результат (Красный, Зеленый,\n"
+        "        Голубой, Яркость, Контрастность, Резкость в процентах с двумя знаками;\n"
+        "        десятичный разделитель - из региональных настроек)\n"
+        "  csv   строка заголовка, затем столбцы path, width, height, red, green, blue,\n"
+        "        brightness, contrast, sharpness, error (числа с точкой; при ошибке заполнены\n"
+        "        только path и error: номер и описание)\n"
+        "  json  JSON Lines: объект с теми же ключами; error - null или объект с ключами\n"
+        "        number и description, при ошибке остальные значения null\n"
+        "О каждом файле, который не удалось измерить, - строка в стандартном потоке ошибок.\n"
+        "\n"
+        "Код завершения:\n"
+        "  0    все изображения измерены\n"
+        "  1    какой-то файл не удалось измерить, в папке нет изображений, список не\n"
+        "       прочитан или вывод закрыт\n"
+        "  2    неверный вызов\n"
+        "  130  работа прервана\n");
 }
 
 QByteArray Version_Text() { return QByteArrayLiteral("miravel-measure " MIRAVEL_VERSION_TEXT "\n"); }

@@ -25,8 +25,11 @@ bool Is_Terminal(Stream stream);
 /// Text in the encoding of the output streams.
 QByteArray Output_Text(const QString& text);
 
-/// Writes all of the bytes, so that each line leaves in one piece. 0 on success, or the
-/// program's error number of the failure.
+/// What Write_All returns when the stream's reader has gone (a pipe closed at its other end).
+inline constexpr int Output_Closed = -1;
+
+/// Writes all of the bytes, so that each line leaves in one piece. 0 on success, Output_Closed,
+/// or the program's error number of the failure.
 int Write_All(Stream stream, const QByteArray& bytes);
 
 /// Draws the progress line in place on standard error (a terminal), over what it showed before.

@@ -49,6 +49,8 @@ int Write_All(Stream stream, const QByteArray& bytes) {
         const ssize_t written = ::write(Descriptor(stream), data, static_cast<std::size_t>(left));
         if (written < 0) {
             if (errno == EINTR) continue;
+            // Only seen where SIGPIPE is ignored; otherwise the signal ends the program here.
+            if (errno == EPIPE) return Output_Closed;
             return Error_From_Errno(errno);
         }
         data += written;

@@ -27,6 +27,12 @@ std::vector<QByteArray> Regular_Files(const QByteArray& native_folder,
                                       const std::function<bool(const QByteArray&)>& wanted,
                                       std::source_location where = std::source_location::current());
 
+/// The names of a folder's sub-folders, in no particular order; links to folders are not
+/// followed, so a walk down them always ends. Throws Miravel_Error when the folder cannot be
+/// read.
+std::vector<QByteArray> Sub_Folders(const QByteArray& native_folder,
+                                    std::source_location where = std::source_location::current());
+
 /// What tells one version of a file from another: equal for the same file unchanged, different
 /// once it is rewritten or replaced; empty when the file cannot be looked at.
 QByteArray File_Version(const QString& path);

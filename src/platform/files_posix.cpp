@@ -47,6 +47,33 @@ std::vector<QByteArray> Regular_Files(const QByteArray& native_folder,
     return names;
 }
 
+std::vector<QByteArray> Sub_Folders(const QByteArray& native_folder, std::source_location where) {
+    DIR* dir = ::opendir(native_folder.constData());
+    if (dir == nullptr) throw Miravel_Error(Error_From_Errno(errno), where);
+    std::vector<QByteArray> names;
+    int failure = 0;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (entry == nullptr) {
+            failure = errno;
+            break;
+        }
+        const QByteArray name(entry->d_name);
+        if (name == "." || name == "..") continue;
+        if (entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN) continue;
+        struct stat info {};
+        // The link itself, not what it leads to: a link to a folder is no sub-folder.
+        if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISDIR(info.st_mode))
+            continue;
+        names.push_back(name);
+    }
+    ::closedir(dir);
+    if (failure != 0) throw Miravel_Error(Error_From_Errno(failure), where);
+    return names;
+}
+
 QByteArray File_Version(const QString& path) {
     struct stat info {};
     if (::stat(QFile::encodeName(path).constData(), &info) != 0) return {};

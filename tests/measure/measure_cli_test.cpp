@@ -120,7 +120,7 @@ QString Program() { return miravel::test::Bin_Folder() + QStringLiteral("/mirave
 
 Finished Run_Measure(const QStringList& args, const QString& folder,
                      const QString& locale = QStringLiteral("C.UTF-8"),
-                     const QString& platform = {}) {
+                     const QString& platform = {}, const QByteArray& input = {}) {
     QProcess process;
     QProcessEnvironment env = Bare_Environment(locale);
     if (!platform.isEmpty()) env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
@@ -128,6 +128,11 @@ Finished Run_Measure(const QStringList& args, const QString& folder,
     process.setWorkingDirectory(folder);
     process.start(Program(), args);
     Finished result;
+    if (process.waitForStarted()) {
+        // Standard input holds the bytes given and then ends.
+        process.write(input);
+        process.closeWriteChannel();
+    }
     if (!process.waitForStarted() || !process.waitForFinished(120000)) {
         process.kill();
         process.waitForFinished();
@@ -332,6 +337,7 @@ struct Status_Case {
     int exit_code;
     int stdout_lines;      // -1: not checked
     const char* in_stderr;  // "" : standard error must stay empty
+    QByteArray input = {};  // standard input
 };
 
 void PrintTo(const Status_Case& row, std::ostream* os) { *os << row.label; }
@@ -342,7 +348,10 @@ TEST_P(Measure_Status, ExitStatusAndMessages) {
     const Status_Case& row = GetParam();
     ASSERT_EQ(::mkfifo(QFile::encodeName(Path("fifo.jpg")).constData(), 0600), 0);
     ASSERT_TRUE(QFile::copy(Path("pattern.bmp"), Path("-x.jpg")));
-    const Finished run = Run_Measure(row.args, Folder());
+    ASSERT_TRUE(QDir(Folder()).mkpath(QStringLiteral("empty/nothing/here")));
+    Write_Bytes(Path("empty/notes.txt"), "no picture here\n");
+    Write_Bytes(Path("list.txt"), "pattern.bmp\n\n-x.jpg\n");
+    const Finished run = Run_Measure(row.args, Folder(), QStringLiteral("C.UTF-8"), {}, row.input);
     EXPECT_EQ(run.exit_code, row.exit_code) << run.err.toStdString();
     if (row.stdout_lines >= 0) {
         EXPECT_EQ(Lines(run.out).size(), row.stdout_lines);
@@ -374,16 +383,45 @@ INSTANTIATE_TEST_SUITE_P(
         Status_Case{"unknown_option", {"--frobnicate", "pattern.bmp"}, 2, 0, "--frobnicate"},
         Status_Case{"unknown_format", {"--format", "xml", "pattern.bmp"}, 2, 0, "xml"},
         Status_Case{"format_without_value", {"pattern.bmp", "--format"}, 2, 0, "--format"},
-        Status_Case{"zero_jobs", {"--jobs", "0", "pattern.bmp"}, 2, 0, "--jobs"},
+        Status_Case{"zero_jobs", {"--jobs", "0", "pattern.bmp"}, 2, 0, "а не «0»"},
         Status_Case{"jobs_not_a_number", {"--jobs=two", "pattern.bmp"}, 2, 0, "two"},
         Status_Case{"value_on_a_flag", {"--no-progress=yes", "pattern.bmp"}, 2, 0, "--no-progress"},
-        Status_Case{"help_wins_over_paths", {"--help", "missing.jpg"}, 0, -1, ""}),
+        Status_Case{"help_wins_over_paths", {"--help", "missing.jpg"}, 0, -1, ""},
+        // One-letter options: alone, with their value joined or apart, several joined.
+        Status_Case{"short_format", {"-f", "csv", "pattern.bmp"}, 0, 2, ""},
+        Status_Case{"short_values_joined", {"-fjson", "-j2", "pattern.bmp"}, 0, 1, ""},
+        Status_Case{"short_flags_joined", {"-rV"}, 0, 1, ""},
+        Status_Case{"short_help", {"-h"}, 0, -1, ""},
+        Status_Case{"short_jobs_out_of_range", {"-j", "1025", "pattern.bmp"}, 2, 0, "«1025»"},
+        Status_Case{"short_value_missing", {"pattern.bmp", "-j"}, 2, 0, "после -j нужно значение"},
+        Status_Case{"unknown_letter", {"-rz", "pattern.bmp"}, 2, 0, "неизвестный параметр «-z»"},
+        // Lists of paths: a file (a blank line names nothing), standard input, NUL-ended names.
+        Status_Case{"files_from_list", {"--files-from", "list.txt"}, 0, 2, ""},
+        Status_Case{"files_from_stdin", {"--files-from=-"}, 0, 1, "", "pattern.bmp\n"},
+        Status_Case{"files_from_after_paths", {"pattern.bmp", "--files-from", "-"}, 1, 1,
+                    "missing.jpg: Файл не найден", "missing.jpg"},
+        Status_Case{"files_from_nul_names", {"-0", "--files-from", "-"}, 0, 2, "",
+                    QByteArray("pattern.bmp\0-x.jpg\0", 19)},
+        Status_Case{"files_from_missing_list", {"--files-from", "nolist.txt", "pattern.bmp"}, 1, 1,
+                    "miravel-measure: nolist.txt: Файл не найден\n"},
+        Status_Case{"files_from_without_value", {"--files-from"}, 2, 0,
+                    "после --files-from нужно значение"},
+        Status_Case{"files_from_empty_value", {"--files-from=", "pattern.bmp"}, 2, 0,
+                    "после --files-from нужно имя файла или -"},
+        Status_Case{"null_without_list", {"-0", "pattern.bmp"}, 2, 0, "--files-from"},
+        // A folder without images is reported and fails the run, as a search that finds nothing.
+        Status_Case{"folder_without_images", {"empty", "pattern.bmp"}, 1, 1,
+                    "miravel-measure: empty: в папке нет изображений (.jpg, .jpeg, .bmp, .gif)\n"},
+        Status_Case{"tree_without_images", {"-r", "empty"}, 1, 0,
+                    "miravel-measure: empty: ни в папке, ни во вложенных папках нет изображений"},
+        Status_Case{"csv_of_nothing_has_its_header", {"-f", "csv", "empty"}, 1, 1,
+                    "в папке нет изображений"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(Measure_Options, HelpAndVersionGoToStandardOutput) {
     const Finished help = Run_Measure({"--help"}, QDir::tempPath());
     EXPECT_EQ(help.exit_code, 0);
-    EXPECT_TRUE(help.out.startsWith("Использование: miravel-measure [--format text|csv|json]"));
+    EXPECT_TRUE(help.out.startsWith("Использование: miravel-measure [ПАРАМЕТР]... ПУТЬ..."));
     EXPECT_EQ(help.err, QByteArray());
     const Finished version = Run_Measure({"--version"}, QDir::tempPath());
     EXPECT_EQ(version.exit_code, 0);
@@ -411,7 +449,10 @@ TEST_F(Measure_Cli, OutputThatCannotBeWrittenIsAFailure) {
     ASSERT_TRUE(finished);
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(process.exitCode(), 1);
-    EXPECT_TRUE(process.readAllStandardError().startsWith("miravel-measure: стандартный вывод: "));
+    // Said as what it is, not as a file error.
+    EXPECT_EQ(process.readAllStandardError(),
+              "miravel-measure: стандартный вывод: вывод закрыт: программа, читавшая его, "
+              "завершилась\n");
 }
 
 TEST(Measure_Jobs, AnyNumberOfJobsPrintsTheSameBytes) {
@@ -636,6 +677,125 @@ TEST(Measure_Formats, CsvFieldsQuotedOnlyWhenNeeded) {
         {"", ""},
     };
     for (const auto& row : rows) EXPECT_EQ(measure::Csv_Field(row.field), row.written);
+}
+
+// --recursive: each folder's images in name order, then its sub-folders, each in turn, in the
+// same order; a folder named like a picture is walked, a link to a folder is not followed.
+TEST(Measure_Folder, RecursiveWalkTakesEachFolderBeforeItsSubFolders) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QImage picture = Pattern(3, 2, 4);
+    QDir root(dir.path());
+    for (const char* folder : {"Sub1/deep", "sub2", "a_dir.jpg", "empty"}) ASSERT_TRUE(root.mkpath(folder));
+    for (const char* name : {"b.jpg", "A.bmp", "sub2/z.gif", "Sub1/y.jpg", "Sub1/deep/x.bmp",
+                             "a_dir.jpg/inner.bmp", "Sub1/notes.txt"})
+        ASSERT_TRUE(picture.save(dir.filePath(name), "BMP")) << name;
+    ASSERT_TRUE(QFile::link(dir.filePath("sub2"), dir.filePath("link_to_sub2")));
+    ASSERT_TRUE(QFile::link(dir.filePath("."), dir.filePath("loop")));
+
+    auto paths_of = [](const measure::Expansion& expansion) {
+        std::vector<QByteArray> paths;
+        for (const measure::Item& item : expansion.items) {
+            EXPECT_EQ(item.error_number, 0) << item.path.data();
+            paths.push_back(item.path);
+        }
+        return paths;
+    };
+    const QByteArray top = QFile::encodeName(dir.path());
+    const measure::Expansion flat = measure::Expand({top}, false);
+    EXPECT_EQ(paths_of(flat), std::vector<QByteArray>({top + "/A.bmp", top + "/b.jpg"}));
+    const measure::Expansion deep = measure::Expand({top}, true);
+    EXPECT_EQ(paths_of(deep),
+              std::vector<QByteArray>({top + "/A.bmp", top + "/b.jpg", top + "/a_dir.jpg/inner.bmp",
+                                       top + "/Sub1/y.jpg", top + "/Sub1/deep/x.bmp",
+                                       top + "/sub2/z.gif"}));
+    EXPECT_TRUE(deep.empty_folders.empty());
+    // A link given by the user is the user's choice and is followed.
+    EXPECT_EQ(paths_of(measure::Expand({top + "/link_to_sub2"}, true)),
+              std::vector<QByteArray>({top + "/link_to_sub2/z.gif"}));
+    EXPECT_EQ(measure::Expand({top + "/empty", top + "/b.jpg"}, true).empty_folders,
+              std::vector<QByteArray>({top + "/empty"}));
+
+    // The command line prints them in the same order.
+    const Finished run = Run_Measure({"-r", "-j", "4", "."}, dir.path());
+    EXPECT_EQ(run.exit_code, 0) << run.err.toStdString();
+    QList<QByteArray> printed;
+    for (const QByteArray& line : Lines(run.out)) printed.append(line.left(line.indexOf(" - ")));
+    EXPECT_EQ(printed, QList<QByteArray>({"./A.bmp", "./b.jpg", "./a_dir.jpg/inner.bmp",
+                                          "./Sub1/y.jpg", "./Sub1/deep/x.bmp", "./sub2/z.gif"}));
+}
+
+// A sub-folder that cannot be read is one failure of its own; the rest is measured.
+TEST(Measure_Folder, UnreadableSubFolderIsOneFailure) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root reads every folder";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(QDir(dir.path()).mkpath("closed"));
+    ASSERT_TRUE(Pattern(3, 2, 5).save(dir.filePath("a.bmp"), "BMP"));
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.filePath("closed")).constData(), 0), 0);
+    const Finished run = Run_Measure({"-r", "."}, dir.path());
+    ::chmod(QFile::encodeName(dir.filePath("closed")).constData(), 0700);
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(Lines(run.out).size(), 1);
+    EXPECT_TRUE(run.err.contains("./closed: Отказано в разрешении")) << run.err.toStdString();
+}
+
+TEST(Measure_Lists, NamesOneALineOrNulEnded) {
+    const struct {
+        const char* label;
+        QByteArray list;
+        bool null_separated;
+        std::vector<QByteArray> names;
+    } rows[] = {
+        {"lines", "a.jpg\nb c.bmp\n", false, {"a.jpg", "b c.bmp"}},
+        {"no_last_line_end", "a.jpg\nb.gif", false, {"a.jpg", "b.gif"}},
+        {"blank_lines_name_nothing", "\n\na.jpg\n\n", false, {"a.jpg"}},
+        {"spaces_are_kept", " a.jpg \n", false, {" a.jpg "}},
+        {"empty", "", false, {}},
+        {"nul_ended", QByteArray("a.jpg\0line\nbreak.bmp\0", 21), true, {"a.jpg", "line\nbreak.bmp"}},
+        {"nul_last_unended", QByteArray("a.jpg\0b.gif", 11), true, {"a.jpg", "b.gif"}},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(measure::Split_Name_List(row.list, row.null_separated), row.names) << row.label;
+}
+
+// The manual pages carry what --help lists: every option, every exit status, every CSV column.
+TEST(Measure_Options, ManualPagesCarryEveryOptionOfTheHelp) {
+    const Finished help = Run_Measure({"--help"}, QDir::tempPath());
+    ASSERT_EQ(help.exit_code, 0);
+    const QString text = QString::fromUtf8(help.out);
+    QStringList options;
+    const QRegularExpression option(QStringLiteral("(?:^|[\\s,(\\[])(--?[a-zA-Z0-9][a-z-]*)"));
+    for (auto match = option.globalMatch(text); match.hasNext();) {
+        const QString name = match.next().captured(1);
+        if (!options.contains(name)) options << name;
+    }
+    for (const char* expected : {"-f", "--format", "-j", "--jobs", "-r", "--recursive",
+                                 "--files-from", "-0", "--null", "--no-progress", "-h", "--help",
+                                 "-V", "--version"})
+        EXPECT_TRUE(options.contains(QString::fromLatin1(expected))) << "--help lacks " << expected;
+
+    for (const char* page : {"/dist/man/miravel-measure.1", "/dist/man/ru/miravel-measure.1"}) {
+        QFile file(QStringLiteral(MIRAVEL_SOURCE_DIR) + QString::fromLatin1(page));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << page;
+        // Man pages write each hyphen of an option as "\-".
+        const QString troff = QString::fromUtf8(file.readAll()).replace(QStringLiteral("\\-"),
+                                                                         QStringLiteral("-"));
+        for (const QString& name : options)
+            EXPECT_TRUE(QRegularExpression(QStringLiteral("(^|[^a-z-])") +
+                                           QRegularExpression::escape(name) +
+                                           QStringLiteral("([^a-z-]|$)"))
+                            .match(troff)
+                            .hasMatch())
+                << page << " lacks " << name.toStdString();
+        for (const char* status : {"0", "1", "2", "130"})
+            EXPECT_TRUE(troff.contains(QStringLiteral("\n.B ") + QString::fromLatin1(status) + u'\n'))
+                << page << " lacks exit status " << status;
+        for (const QByteArray& column : measure::Csv_Header().trimmed().split(',')) {
+            EXPECT_TRUE(troff.contains(QString::fromLatin1(column))) << page << " lacks " << column.data();
+            EXPECT_TRUE(text.contains(QString::fromLatin1(column))) << "--help lacks " << column.data();
+        }
+    }
 }
 
 }  // namespace
