@@ -20,9 +20,13 @@ bool Is_Folder(const QByteArray& native_name) {
     return ::stat(native_name.constData(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-std::vector<QByteArray> Regular_Files(const QByteArray& native_folder,
-                                      const std::function<bool(const QByteArray&)>& wanted,
-                                      std::source_location where) {
+namespace {
+
+// Every name of the folder but "." and "..", with the folder's descriptor for a closer look;
+// `keep` says whether the name is wanted.
+std::vector<QByteArray> Folder_Entries(
+    const QByteArray& native_folder,
+    const std::function<bool(int folder_fd, const dirent& entry)>& keep, std::source_location where) {
     DIR* dir = ::opendir(native_folder.constData());
     if (dir == nullptr) throw Miravel_Error(Error_From_Errno(errno), where);
     std::vector<QByteArray> names;
@@ -35,11 +39,7 @@ std::vector<QByteArray> Regular_Files(const QByteArray& native_folder,
             break;
         }
         const QByteArray name(entry->d_name);
-        if (name == "." || name == ".." || !wanted(name)) continue;
-        struct stat info {};
-        // Follows links: a link to a regular file counts, FIFOs and devices never do.
-        if (::fstatat(::dirfd(dir), entry->d_name, &info, 0) != 0 || !S_ISREG(info.st_mode))
-            continue;
+        if (name == "." || name == ".." || !keep(::dirfd(dir), *entry)) continue;
         names.push_back(name);
     }
     ::closedir(dir);
@@ -47,31 +47,27 @@ std::vector<QByteArray> Regular_Files(const QByteArray& native_folder,
     return names;
 }
 
+}  // namespace
+
+std::vector<QByteArray> Regular_Files(const QByteArray& native_folder,
+                                      const std::function<bool(const QByteArray&)>& wanted,
+                                      std::source_location where) {
+    return Folder_Entries(native_folder, [&wanted](int folder_fd, const dirent& entry) {
+        if (!wanted(QByteArray(entry.d_name))) return false;
+        struct stat info {};
+        // Follows links: a link to a regular file counts, FIFOs and devices never do.
+        return ::fstatat(folder_fd, entry.d_name, &info, 0) == 0 && S_ISREG(info.st_mode);
+    }, where);
+}
+
 std::vector<QByteArray> Sub_Folders(const QByteArray& native_folder, std::source_location where) {
-    DIR* dir = ::opendir(native_folder.constData());
-    if (dir == nullptr) throw Miravel_Error(Error_From_Errno(errno), where);
-    std::vector<QByteArray> names;
-    int failure = 0;
-    for (;;) {
-        errno = 0;
-        const dirent* entry = ::readdir(dir);
-        if (entry == nullptr) {
-            failure = errno;
-            break;
-        }
-        const QByteArray name(entry->d_name);
-        if (name == "." || name == "..") continue;
-        if (entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN) continue;
+    return Folder_Entries(native_folder, [](int folder_fd, const dirent& entry) {
+        if (entry.d_type != DT_DIR && entry.d_type != DT_UNKNOWN) return false;
         struct stat info {};
         // The link itself, not what it leads to: a link to a folder is no sub-folder.
-        if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !S_ISDIR(info.st_mode))
-            continue;
-        names.push_back(name);
-    }
-    ::closedir(dir);
-    if (failure != 0) throw Miravel_Error(Error_From_Errno(failure), where);
-    return names;
+        return ::fstatat(folder_fd, entry.d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+               S_ISDIR(info.st_mode);
+    }, where);
 }
 
 QByteArray File_Version(const QString& path) {
