@@ -11,6 +11,7 @@
 
 #include "common/errors.h"
 #include "opening/bmp_decoder.h"
+#include "opening/gif_decoder.h"
 #include "opening/jpeg_decoder.h"
 #include "platform/files.h"
 #include "platform/memory.h"
@@ -253,6 +254,8 @@ QImage Load_Picture_From_Memory(const QByteArray& data, QColor background,
             if (!picture.isNull()) return picture;
         } else if (loading::Looks_Like_Bmp(data)) {
             return loading::Decode_Bmp(data, background, where);
+        } else if (loading::Looks_Like_Gif(data)) {
+            return loading::Decode_Gif(data, background, where);
         }
         return Load_With_Qt(data, background, where);
     } catch (const std::bad_alloc&) {

@@ -1,0 +1,337 @@
+#include "opening/gif_decoder.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+#include "common/errors.h"
+#include "opening/picture_loader.h"
+
+namespace miravel::loading {
+namespace {
+
+constexpr int Max_Code_Bits = 12;
+constexpr unsigned Table_Size = 1u << Max_Code_Bits;
+// The longest string one code can stand for: every table entry adds one byte.
+constexpr qsizetype Longest_String = Table_Size;
+// Room after the longest string for the eight-byte stores of short ones.
+constexpr qsizetype Store_Slack = 8;
+// Zero bytes after the joined data, so the bit reader can always load eight bytes at once.
+constexpr qsizetype Data_Padding = 16;
+
+[[noreturn]] void Refuse(std::source_location where) {
+    throw Miravel_Error(Err_Invalid_Picture, where);
+}
+
+struct Frame {
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int height = 0;
+    bool interlaced = false;
+    int min_code_size = 0;
+    const uchar* palette = nullptr;  // 3 bytes a colour
+    int colours = 0;
+    int transparent = -1;
+    qsizetype data_at = 0;  // the first sub-block's length byte
+};
+
+std::uint32_t U16(const uchar* p) { return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8; }
+
+// Skips a chain of sub-blocks; false when the file ends inside it.
+bool Skip_Sub_Blocks(const uchar* bytes, qsizetype size, qsizetype* at) {
+    while (*at < size) {
+        const uchar length = bytes[(*at)++];
+        if (length == 0) return true;
+        *at += length;
+    }
+    return false;
+}
+
+// The screen's size and the first frame: everything before its pixel data.
+Frame Read_First_Frame(const uchar* bytes, qsizetype size, int* screen_width, int* screen_height,
+                       std::source_location where) {
+    if (size < 13) Refuse(where);
+    *screen_width = int(U16(bytes + 6));
+    *screen_height = int(U16(bytes + 8));
+    if (*screen_width == 0 || *screen_height == 0) Refuse(where);
+    Frame frame;
+    qsizetype at = 13;
+    if (bytes[10] & 0x80) {
+        frame.colours = 2 << (bytes[10] & 7);
+        frame.palette = bytes + at;
+        at += 3 * frame.colours;
+        if (at > size) Refuse(where);
+    }
+    while (at < size) {
+        const uchar introducer = bytes[at++];
+        if (introducer == 0x21) {
+            if (at >= size) Refuse(where);
+            const uchar label = bytes[at++];
+            // The graphic control extension: its fourth byte is the transparent index.
+            if (label == 0xF9 && at + 5 <= size && bytes[at] >= 4)
+                frame.transparent = (bytes[at + 1] & 1) ? bytes[at + 4] : -1;
+            if (!Skip_Sub_Blocks(bytes, size, &at)) Refuse(where);
+        } else if (introducer == 0x2C) {
+            if (at + 10 > size) Refuse(where);
+            frame.left = int(U16(bytes + at));
+            frame.top = int(U16(bytes + at + 2));
+            frame.width = int(U16(bytes + at + 4));
+            frame.height = int(U16(bytes + at + 6));
+            const uchar flags = bytes[at + 8];
+            frame.interlaced = (flags & 0x40) != 0;
+            at += 9;
+            if (flags & 0x80) {
+                frame.colours = 2 << (flags & 7);
+                frame.palette = bytes + at;
+                at += 3 * frame.colours;
+                if (at >= size) Refuse(where);
+            }
+            frame.min_code_size = bytes[at++];
+            // Pixels are bytes: codes start one bit wider than this and never pass 12 bits.
+            if (frame.min_code_size < 1 || frame.min_code_size > 8) Refuse(where);
+            frame.data_at = at;
+            return frame;
+        } else {
+            break;  // the trailer, or garbage, before any frame
+        }
+    }
+    Refuse(where);
+}
+
+// The frame's pixel data with its sub-blocks joined; a chain cut short keeps what it has.
+qsizetype Joined_Size(const uchar* bytes, qsizetype size, qsizetype at) {
+    qsizetype total = 0;
+    while (at < size && bytes[at] != 0) {
+        const qsizetype length = bytes[at++];
+        total += std::min(length, size - at);
+        at += length;
+    }
+    return total;
+}
+
+void Join(const uchar* bytes, qsizetype size, qsizetype at, uchar* out) {
+    while (at < size && bytes[at] != 0) {
+        const qsizetype length = bytes[at++];
+        const qsizetype have = std::min(length, size - at);
+        std::memcpy(out, bytes + at, std::size_t(have));
+        out += have;
+        at += length;
+    }
+}
+
+// Hands out the frame's rows in the order they are stored (interlaced or not) and draws the
+// part of each that lies on the screen.
+class Row_Painter {
+public:
+    Row_Painter(const Frame& frame, int screen_width, int screen_height, const QRgb* colours,
+                QImage* picture)
+        : frame_(frame),
+          colours_(colours),
+          picture_(picture),
+          shown_width_(std::max(0, std::min(frame.width, screen_width - frame.left))),
+          shown_height_(std::max(0, std::min(frame.height, screen_height - frame.top))) {}
+
+    int shown_width() const { return shown_width_; }
+    bool nothing_shown() const { return shown_width_ == 0 || shown_height_ == 0; }
+    // True once every row that lies on the screen is drawn.
+    bool done() const { return rows_drawn_ == shown_height_; }
+    // True when the row now due is the last one still missing and `pixels` cover its shown part.
+    bool last_row_has(qsizetype pixels) const {
+        return rows_drawn_ + 1 == shown_height_ && row_ < shown_height_ && pixels >= shown_width_;
+    }
+
+    void Put(const uchar* indices) {
+        if (row_ < shown_height_) {
+            QRgb* out = reinterpret_cast<QRgb*>(picture_->scanLine(frame_.top + row_)) + frame_.left;
+            for (int x = 0; x < shown_width_; ++x) out[x] = colours_[indices[x]];
+            ++rows_drawn_;
+        }
+        Advance();
+    }
+
+private:
+    void Advance() {
+        if (!frame_.interlaced) {
+            ++row_;
+            return;
+        }
+        // Interlaced rows come in four passes: every 8th from 0, every 8th from 4, every 4th
+        // from 2, every 2nd from 1.
+        static constexpr int Start[4] = {0, 4, 2, 1};
+        static constexpr int Step[4] = {8, 8, 4, 2};
+        row_ += Step[pass_];
+        while (row_ >= frame_.height && pass_ < 3) {
+            ++pass_;
+            row_ = Start[pass_];
+        }
+    }
+
+    const Frame& frame_;
+    const QRgb* colours_;
+    QImage* picture_;
+    const int shown_width_;
+    const int shown_height_;
+    int row_ = 0;
+    int pass_ = 0;
+    int rows_drawn_ = 0;
+};
+
+// LZW decoding of the joined data into rows of palette indices, until every shown row is
+// drawn. Returns false when the data ends or goes wrong first.
+bool Decode_Lzw(const uchar* data, qsizetype size, int min_code_size, int frame_width,
+                uchar* row_buffer, Row_Painter* painter) {
+    // Each string's first eight bytes are kept whole, so a short string (most of them in a
+    // photo) is one store; a longer one walks its prefixes back only for the bytes after those.
+    std::array<std::uint64_t, Table_Size> head;
+    std::array<std::uint16_t, Table_Size> prefix;
+    std::array<uchar, Table_Size> suffix;
+    std::array<std::uint16_t, Table_Size> length;
+    const unsigned clear = 1u << min_code_size;
+    const unsigned end = clear + 1;
+    for (unsigned c = 0; c < clear; ++c) {
+        head[c] = c;
+        suffix[c] = uchar(c);
+        length[c] = 1;
+    }
+    unsigned width = unsigned(min_code_size) + 1;
+    unsigned next = clear + 2;
+    int previous = -1;
+
+    std::uint64_t bits = 0;
+    unsigned bit_count = 0;
+    const uchar* in = data;
+    std::int64_t bits_left = std::int64_t(size) * 8;
+    qsizetype filled = 0;
+    // The data ended or went wrong: nothing is lost when the pixels so far reach the last shown
+    // one.
+    const auto stopped = [&] {
+        if (!painter->last_row_has(filled)) return false;
+        painter->Put(row_buffer);
+        return true;
+    };
+
+    for (;;) {
+        if (bits_left < std::int64_t(width)) return stopped();
+        if (bit_count < width) {
+            std::uint64_t word;
+            std::memcpy(&word, in, 8);
+            bits |= word << bit_count;
+            in += (63 - bit_count) >> 3;
+            bit_count |= 56;
+        }
+        const unsigned code = unsigned(bits) & ((1u << width) - 1);
+        bits >>= width;
+        bit_count -= width;
+        bits_left -= width;
+
+        if (code == clear) {
+            width = unsigned(min_code_size) + 1;
+            next = clear + 2;
+            previous = -1;
+            continue;
+        }
+        if (code == end) return stopped();
+        if (code > next || (code == next && previous < 0)) return stopped();
+        if (previous >= 0 && next < Table_Size) {
+            // The new string is the previous one and the first byte of this one, which for the
+            // code not yet in the table is the previous string's first byte.
+            const unsigned p = unsigned(previous);
+            const unsigned byte = unsigned(head[code == next ? p : code]) & 0xFF;
+            const unsigned n = length[p];
+            prefix[next] = std::uint16_t(p);
+            suffix[next] = uchar(byte);
+            head[next] = n < 8 ? head[p] | std::uint64_t(byte) << (8 * n) : head[p];
+            length[next] = std::uint16_t(n + 1);
+            ++next;
+        }
+        if (next >= (1u << width) && width < Max_Code_Bits) ++width;
+        previous = int(code);
+
+        // Eight bytes are stored whatever the length: the row buffer has room past any string.
+        const unsigned count = length[code];
+        uchar* const out = row_buffer + filled;
+        std::memcpy(out, &head[code], 8);
+        if (count > 8) {
+            unsigned c = code;
+            for (unsigned i = count - 1; i >= 8; --i) {
+                out[i] = suffix[c];
+                c = prefix[c];
+            }
+        }
+        filled += count;
+
+        if (filled >= frame_width) {
+            qsizetype at = 0;
+            while (filled - at >= frame_width) {
+                painter->Put(row_buffer + at);
+                at += frame_width;
+                if (painter->done()) return true;
+            }
+            filled -= at;
+            std::memmove(row_buffer, row_buffer + at, std::size_t(filled));
+        }
+    }
+}
+
+void Fill(QImage* picture, int x0, int y0, int x1, int y1, QRgb colour) {
+    for (int y = y0; y < y1; ++y) {
+        QRgb* row = reinterpret_cast<QRgb*>(picture->scanLine(y));
+        std::fill(row + x0, row + x1, colour);
+    }
+}
+
+}  // namespace
+
+bool Looks_Like_Gif(const QByteArray& data) {
+    return data.startsWith("GIF87a") || data.startsWith("GIF89a");
+}
+
+QImage Decode_Gif(const QByteArray& data, QColor background, std::source_location where) {
+    const auto* bytes = reinterpret_cast<const uchar*>(data.constData());
+    const qsizetype size = data.size();
+    int screen_width = 0;
+    int screen_height = 0;
+    const Frame frame = Read_First_Frame(bytes, size, &screen_width, &screen_height, where);
+    const qsizetype joined_size = Joined_Size(bytes, size, frame.data_at);
+    const qsizetype row_buffer_size = qsizetype(frame.width) + Longest_String + Store_Slack;
+    const Memory_Claim claim(screen_width, screen_height,
+                             joined_size + Data_Padding + row_buffer_size, where);
+    QImage picture = New_Picture(screen_width, screen_height, where);
+
+    const QRgb under = background.rgb();
+    std::array<QRgb, 256> colours;
+    // An index past the palette has no colour: like a transparent one, it shows the background.
+    colours.fill(under);
+    for (int i = 0; i < frame.colours; ++i) {
+        const uchar* c = frame.palette + 3 * i;
+        colours[std::size_t(i)] = qRgb(c[0], c[1], c[2]);
+    }
+    if (frame.transparent >= 0) colours[std::size_t(frame.transparent)] = under;
+
+    Row_Painter painter(frame, screen_width, screen_height, colours.data(), &picture);
+    if (painter.nothing_shown()) {
+        picture.fill(under);
+        return picture;
+    }
+    // The screen around the frame: pixels no frame covers are transparent.
+    const int frame_right = frame.left + painter.shown_width();
+    const int frame_bottom = std::min(screen_height, frame.top + frame.height);
+    Fill(&picture, 0, 0, screen_width, frame.top, under);
+    Fill(&picture, 0, frame.top, frame.left, frame_bottom, under);
+    Fill(&picture, frame_right, frame.top, screen_width, frame_bottom, under);
+    Fill(&picture, 0, frame_bottom, screen_width, screen_height, under);
+
+    std::unique_ptr<uchar[]> joined(new uchar[std::size_t(joined_size + Data_Padding)]);
+    Join(bytes, size, frame.data_at, joined.get());
+    std::memset(joined.get() + joined_size, 0, Data_Padding);
+    std::unique_ptr<uchar[]> row_buffer(new uchar[std::size_t(row_buffer_size)]);
+    if (!Decode_Lzw(joined.get(), joined_size, frame.min_code_size, frame.width, row_buffer.get(),
+                    &painter))
+        Refuse(where);
+    return picture;
+}
+
+}  // namespace miravel::loading
