@@ -16,8 +16,6 @@ constexpr int Max_Code_Bits = 12;
 constexpr unsigned Table_Size = 1u << Max_Code_Bits;
 // The longest string one code can stand for: every table entry adds one byte.
 constexpr qsizetype Longest_String = Table_Size;
-// Room after the longest string for the eight-byte stores of short ones.
-constexpr qsizetype Store_Slack = 8;
 // Zero bytes after the joined data, so the bit reader can always load eight bytes at once.
 constexpr qsizetype Data_Padding = 16;
 
@@ -126,16 +124,18 @@ void Join(const uchar* bytes, qsizetype size, qsizetype at, uchar* out) {
 // part of each that lies on the screen.
 class Row_Painter {
 public:
-    Row_Painter(const Frame& frame, int screen_width, int screen_height, const QRgb* colours,
-                QImage* picture)
+    Row_Painter(const Frame& frame, int screen_width, int screen_height, const QRgb* colours)
         : frame_(frame),
           colours_(colours),
-          picture_(picture),
           shown_width_(std::max(0, std::min(frame.width, screen_width - frame.left))),
           shown_height_(std::max(0, std::min(frame.height, screen_height - frame.top))) {}
 
     int shown_width() const { return shown_width_; }
     bool nothing_shown() const { return shown_width_ == 0 || shown_height_ == 0; }
+    void Draw_Into(QImage* picture) {
+        bits_ = picture->bits();
+        stride_ = picture->bytesPerLine();
+    }
     // True once every row that lies on the screen is drawn.
     bool done() const { return rows_drawn_ == shown_height_; }
     // True when the row now due is the last one still missing and `pixels` cover its shown part.
@@ -145,8 +145,10 @@ public:
 
     void Put(const uchar* indices) {
         if (row_ < shown_height_) {
-            QRgb* out = reinterpret_cast<QRgb*>(picture_->scanLine(frame_.top + row_)) + frame_.left;
-            for (int x = 0; x < shown_width_; ++x) out[x] = colours_[indices[x]];
+            QRgb* out = reinterpret_cast<QRgb*>(bits_ + (frame_.top + row_) * stride_) + frame_.left;
+            const QRgb* const colours = colours_;
+            const int count = shown_width_;
+            for (int x = 0; x < count; ++x) out[x] = colours[indices[x]];
             ++rows_drawn_;
         }
         Advance();
@@ -171,7 +173,8 @@ private:
 
     const Frame& frame_;
     const QRgb* colours_;
-    QImage* picture_;
+    uchar* bits_ = nullptr;
+    qsizetype stride_ = 0;
     const int shown_width_;
     const int shown_height_;
     int row_ = 0;
@@ -179,101 +182,179 @@ private:
     int rows_drawn_ = 0;
 };
 
-// LZW decoding of the joined data into rows of palette indices, until every shown row is
-// drawn. Returns false when the data ends or goes wrong first.
-bool Decode_Lzw(const uchar* data, qsizetype size, int min_code_size, int frame_width,
-                uchar* row_buffer, Row_Painter* painter) {
-    // Each string's first eight bytes are kept whole, so a short string (most of them in a
-    // photo) is one store; a longer one walks its prefixes back only for the bytes after those.
-    std::array<std::uint64_t, Table_Size> head;
-    std::array<std::uint16_t, Table_Size> prefix;
-    std::array<uchar, Table_Size> suffix;
-    std::array<std::uint16_t, Table_Size> length;
-    const unsigned clear = 1u << min_code_size;
-    const unsigned end = clear + 1;
-    for (unsigned c = 0; c < clear; ++c) {
-        head[c] = c;
-        suffix[c] = uchar(c);
-        length[c] = 1;
+// LZW decoding into rows of palette indices. Each string's first eight bytes are kept whole
+// in its table entry, so a short string (most of them in a photo) is one store; a longer one
+// walks its prefixes back only for the bytes after those.
+class Lzw_Decoder {
+public:
+    Lzw_Decoder(const uchar* data, qsizetype size, int min_code_size)
+        : in_(data),
+          bits_left_(std::int64_t(size) * 8),
+          clear_(1u << min_code_size),
+          first_width_(unsigned(min_code_size) + 1),
+          width_(first_width_),
+          next_(clear_ + 2) {
+        for (unsigned c = 0; c < clear_; ++c) {
+            head_[c] = c;
+            suffix_[c] = uchar(c);
+            length_[c] = 1;
+        }
     }
-    unsigned width = unsigned(min_code_size) + 1;
-    unsigned next = clear + 2;
-    int previous = -1;
 
-    std::uint64_t bits = 0;
-    unsigned bit_count = 0;
-    const uchar* in = data;
-    std::int64_t bits_left = std::int64_t(size) * 8;
-    qsizetype filled = 0;
-    // The data ended or went wrong: nothing is lost when the pixels so far reach the last shown
-    // one.
-    const auto stopped = [&] {
-        if (!painter->last_row_has(filled)) return false;
-        painter->Put(row_buffer);
-        return true;
-    };
+    // Decodes codes into `out` until it holds at least `target` bytes, writing at most a
+    // string and eight bytes past that; false when the data ends or goes wrong first. No call
+    // inside, so that its state stays in registers.
+    bool Decode_Until(uchar* out, qsizetype* filled_at, qsizetype target) {
+        const unsigned clear = clear_;
+        const unsigned end = clear + 1;
+        unsigned width = width_;
+        unsigned mask = (1u << width) - 1;
+        unsigned next = next_;
+        bool have_previous = have_previous_;
+        unsigned previous = previous_;
+        std::uint64_t previous_head = previous_head_;
+        unsigned previous_length = previous_length_;
+        std::uint64_t bits = bits_;
+        unsigned bit_count = bit_count_;
+        const uchar* in = in_;
+        std::int64_t bits_left = bits_left_;
+        qsizetype filled = *filled_at;
+        bool going = true;
 
-    for (;;) {
-        if (bits_left < std::int64_t(width)) return stopped();
-        if (bit_count < width) {
+        while (filled < target) {
+            if (bits_left < std::int64_t(width)) {
+                going = false;
+                break;
+            }
+            // At least 56 bits in hand after this, more than the widest code.
             std::uint64_t word;
             std::memcpy(&word, in, 8);
             bits |= word << bit_count;
             in += (63 - bit_count) >> 3;
             bit_count |= 56;
-        }
-        const unsigned code = unsigned(bits) & ((1u << width) - 1);
-        bits >>= width;
-        bit_count -= width;
-        bits_left -= width;
+            const unsigned code = unsigned(bits) & mask;
+            bits >>= width;
+            bit_count -= width;
+            bits_left -= width;
 
-        if (code == clear) {
-            width = unsigned(min_code_size) + 1;
-            next = clear + 2;
-            previous = -1;
-            continue;
-        }
-        if (code == end) return stopped();
-        if (code > next || (code == next && previous < 0)) return stopped();
-        if (previous >= 0 && next < Table_Size) {
-            // The new string is the previous one and the first byte of this one, which for the
-            // code not yet in the table is the previous string's first byte.
-            const unsigned p = unsigned(previous);
-            const unsigned byte = unsigned(head[code == next ? p : code]) & 0xFF;
-            const unsigned n = length[p];
-            prefix[next] = std::uint16_t(p);
-            suffix[next] = uchar(byte);
-            head[next] = n < 8 ? head[p] | std::uint64_t(byte) << (8 * n) : head[p];
-            length[next] = std::uint16_t(n + 1);
-            ++next;
-        }
-        if (next >= (1u << width) && width < Max_Code_Bits) ++width;
-        previous = int(code);
-
-        // Eight bytes are stored whatever the length: the row buffer has room past any string.
-        const unsigned count = length[code];
-        uchar* const out = row_buffer + filled;
-        std::memcpy(out, &head[code], 8);
-        if (count > 8) {
-            unsigned c = code;
-            for (unsigned i = count - 1; i >= 8; --i) {
-                out[i] = suffix[c];
-                c = prefix[c];
+            if (code - clear < 2) {
+                if (code == end) {
+                    going = false;
+                    break;
+                }
+                width = first_width_;
+                mask = (1u << width) - 1;
+                next = clear + 2;
+                have_previous = false;
+                continue;
             }
-        }
-        filled += count;
-
-        if (filled >= frame_width) {
-            qsizetype at = 0;
-            while (filled - at >= frame_width) {
-                painter->Put(row_buffer + at);
-                at += frame_width;
-                if (painter->done()) return true;
+            std::uint64_t string_head;
+            unsigned count;
+            if (code < next) {
+                string_head = head_[code];
+                count = length_[code];
+            } else if (code == next && have_previous) {
+                // Not yet in the table: the previous string and that string's own first byte.
+                count = previous_length + 1;
+                string_head = previous_length < 8
+                                  ? previous_head | (previous_head & 0xFF) << (8 * previous_length)
+                                  : previous_head;
+            } else {
+                going = false;  // a code the table does not hold
+                break;
             }
-            filled -= at;
-            std::memmove(row_buffer, row_buffer + at, std::size_t(filled));
+            if (have_previous && next < Table_Size) {
+                // The new string is the previous one and the first byte of this one.
+                const std::uint64_t byte = string_head & 0xFF;
+                prefix_[next] = std::uint16_t(previous);
+                suffix_[next] = uchar(byte);
+                head_[next] = previous_length < 8 ? previous_head | byte << (8 * previous_length)
+                                                  : previous_head;
+                length_[next] = std::uint16_t(previous_length + 1);
+                ++next;
+            }
+            if (next > mask && width < Max_Code_Bits) {
+                ++width;
+                mask = (1u << width) - 1;
+            }
+            have_previous = true;
+            previous = code;
+            previous_head = string_head;
+            previous_length = count;
+
+            uchar* const at = out + filled;
+            std::memcpy(at, &string_head, 8);
+            if (count > 8) {
+                unsigned c = code;
+                for (unsigned i = count - 1; i >= 8; --i) {
+                    at[i] = suffix_[c];
+                    c = prefix_[c];
+                }
+            }
+            filled += count;
         }
+
+        width_ = width;
+        next_ = next;
+        have_previous_ = have_previous;
+        previous_ = previous;
+        previous_head_ = previous_head;
+        previous_length_ = previous_length;
+        bits_ = bits;
+        bit_count_ = bit_count;
+        in_ = in;
+        bits_left_ = bits_left;
+        *filled_at = filled;
+        return going;
     }
+
+private:
+    std::array<std::uint64_t, Table_Size> head_;
+    std::array<std::uint16_t, Table_Size> prefix_;
+    std::array<std::uint16_t, Table_Size> length_;
+    std::array<uchar, Table_Size> suffix_;
+    const uchar* in_;
+    std::int64_t bits_left_;
+    const unsigned clear_;
+    const unsigned first_width_;
+    unsigned width_;
+    unsigned next_;
+    // The previous code's string, for the entry the next code adds.
+    bool have_previous_ = false;
+    unsigned previous_ = 0;
+    std::uint64_t previous_head_ = 0;
+    unsigned previous_length_ = 0;
+    std::uint64_t bits_ = 0;
+    unsigned bit_count_ = 0;
+};
+
+// Room a row buffer needs past a row: the longest string, and the eight-byte store of a short
+// one.
+constexpr qsizetype Row_Slack = Longest_String + 8;
+
+// Decodes the frame's rows and draws each as soon as it is whole, until every shown row is
+// drawn. Returns false when the data ends or goes wrong before that.
+bool Decode_Rows(const uchar* data, qsizetype size, int min_code_size, int frame_width,
+                 uchar* row_buffer, Row_Painter* painter) {
+    auto lzw = std::make_unique<Lzw_Decoder>(data, size, min_code_size);
+    qsizetype filled = 0;
+    for (;;) {
+        const bool going = lzw->Decode_Until(row_buffer, &filled, frame_width);
+        qsizetype at = 0;
+        while (filled - at >= frame_width) {
+            painter->Put(row_buffer + at);
+            at += frame_width;
+            if (painter->done()) return true;
+        }
+        // What one long string put past the row starts the next.
+        filled -= at;
+        std::memmove(row_buffer, row_buffer + at, std::size_t(filled));
+        if (!going) break;
+    }
+    // Nothing is lost when the pixels so far reach the last shown one.
+    if (!painter->last_row_has(filled)) return false;
+    painter->Put(row_buffer);
+    return true;
 }
 
 void Fill(QImage* picture, int x0, int y0, int x1, int y1, QRgb colour) {
@@ -295,11 +376,6 @@ QImage Decode_Gif(const QByteArray& data, QColor background, std::source_locatio
     int screen_width = 0;
     int screen_height = 0;
     const Frame frame = Read_First_Frame(bytes, size, &screen_width, &screen_height, where);
-    const qsizetype joined_size = Joined_Size(bytes, size, frame.data_at);
-    const qsizetype row_buffer_size = qsizetype(frame.width) + Longest_String + Store_Slack;
-    const Memory_Claim claim(screen_width, screen_height,
-                             joined_size + Data_Padding + row_buffer_size, where);
-    QImage picture = New_Picture(screen_width, screen_height, where);
 
     const QRgb under = background.rgb();
     std::array<QRgb, 256> colours;
@@ -310,8 +386,13 @@ QImage Decode_Gif(const QByteArray& data, QColor background, std::source_locatio
         colours[std::size_t(i)] = qRgb(c[0], c[1], c[2]);
     }
     if (frame.transparent >= 0) colours[std::size_t(frame.transparent)] = under;
+    Row_Painter painter(frame, screen_width, screen_height, colours.data());
 
-    Row_Painter painter(frame, screen_width, screen_height, colours.data(), &picture);
+    const qsizetype joined_size = painter.nothing_shown() ? 0 : Joined_Size(bytes, size, frame.data_at);
+    const qsizetype row_buffer_size = qsizetype(frame.width) + Row_Slack;
+    const Memory_Claim claim(screen_width, screen_height,
+                             joined_size + Data_Padding + row_buffer_size, where);
+    QImage picture = New_Picture(screen_width, screen_height, where);
     if (painter.nothing_shown()) {
         picture.fill(under);
         return picture;
@@ -328,8 +409,9 @@ QImage Decode_Gif(const QByteArray& data, QColor background, std::source_locatio
     Join(bytes, size, frame.data_at, joined.get());
     std::memset(joined.get() + joined_size, 0, Data_Padding);
     std::unique_ptr<uchar[]> row_buffer(new uchar[std::size_t(row_buffer_size)]);
-    if (!Decode_Lzw(joined.get(), joined_size, frame.min_code_size, frame.width, row_buffer.get(),
-                    &painter))
+    painter.Draw_Into(&picture);
+    if (!Decode_Rows(joined.get(), joined_size, frame.min_code_size, frame.width,
+                     row_buffer.get(), &painter))
         Refuse(where);
     return picture;
 }
