@@ -10,6 +10,8 @@
 #include <QImageReader>
 #include <QPainter>
 #include <algorithm>
+#include <map>
+#include <set>
 #include <vector>
 
 #include "common/errors.h"
@@ -143,15 +145,70 @@ QImage Load_With_Qt(const QString& path) {
     return shown;
 }
 
-// Where Qt's readers are right, the fast JPEG path and our BMP decoder agree with them to the
-// pixel. Qt's 16-bit BMPs are the exception: it does not scale 5-bit channels to full range.
+// Where Qt's readers are right, the fast JPEG path and our BMP and GIF decoders agree with them
+// to the pixel. Qt's 16-bit BMPs are the exception: it does not scale 5-bit channels to full
+// range; so is the one good GIF with uncovered screen pixels (see the GIF test below).
 TEST(Corpus_Test, GivesQtsPixelsWhereQtIsRight) {
     MIRAVEL_SKIP_WITHOUT_CORPUS();
     for (const Corpus_File& file : Files_Of(QStringLiteral("good"))) {
-        if (file.path.startsWith(QStringLiteral("good/rgb16"))) continue;
+        if (file.path.startsWith(QStringLiteral("good/rgb16")) ||
+            file.path == QStringLiteral("good/small-frame-interlaced.gif"))
+            continue;
         SCOPED_TRACE(file.path.toStdString());
         EXPECT_EQ(Hash(Load_Picture(Full(file.path))), Hash(Load_With_Qt(Full(file.path))));
     }
+}
+
+// Every GIF that loads gives Qt's first frame, except where our rules differ from Qt's on
+// purpose: screen pixels no frame covers are transparent (Qt gives them the GIF's background
+// colour when there is no transparent index), and a first frame that loses pixels is refused.
+TEST(Corpus_Test, GifsAgreeWithQtWhereTheRulesAgree) {
+    MIRAVEL_SKIP_WITHOUT_CORPUS();
+    // The part of the screen each such file's first frame covers.
+    const std::map<QString, QRect> uncovered = {
+        {QStringLiteral("good/small-frame-interlaced.gif"), QRect(3, 2, 1, 1)},
+        {QStringLiteral("questionable/frame-out-of-bounds.gif"), QRect(1, 0, 1, 1)},
+        {QStringLiteral("questionable/zero-width-frame.gif"), QRect()},
+    };
+    // Refused: the first two lose pixels; the others were refused before as well, being cut
+    // short inside the first frame or having a code size of 0 (Qt reads both).
+    const std::set<QString> refused = {QStringLiteral("questionable/pixel-data-none.gif"),
+                                       QStringLiteral("questionable/pixel-data-not-enough.gif"),
+                                       QStringLiteral("questionable/hippopotamus.interlaced.truncated.gif"),
+                                       QStringLiteral("questionable/issue-117-out-of-range.gif")};
+    int compared = 0;
+    for (const Corpus_File& file : Manifest()) {
+        if (!file.path.endsWith(QStringLiteral(".gif")) || file.category == QStringLiteral("bad"))
+            continue;
+        SCOPED_TRACE(file.path.toStdString());
+        if (refused.count(file.path)) {
+            int error = 0;
+            try {
+                Load_Picture(Full(file.path));
+            } catch (const Miravel_Error& e) {
+                error = e.number();
+            }
+            EXPECT_EQ(error, Err_Invalid_Picture);
+            continue;
+        }
+        const QImage ours = Load_Picture(Full(file.path));
+        // Qt marks the pixels it leaves undefined by a zero alpha byte, even in RGB32 pictures.
+        QImage frame = QImageReader(Full(file.path)).read();
+        if (frame.format() == QImage::Format_RGB32) frame.reinterpretAsFormat(QImage::Format_ARGB32);
+        QImage expected(frame.size(), QImage::Format_RGB32);
+        expected.fill(Picture_Background());
+        QPainter(&expected).drawImage(0, 0, frame);
+        const auto found = uncovered.find(file.path);
+        if (found != uncovered.end()) {
+            QImage framed(expected.size(), QImage::Format_RGB32);
+            framed.fill(Picture_Background());
+            QPainter(&framed).drawImage(found->second, expected, found->second);
+            expected = framed;
+        }
+        EXPECT_EQ(Hash(ours), Hash(expected));
+        ++compared;
+    }
+    EXPECT_EQ(compared, 23);
 }
 
 int Largest_Channel(const QImage& image) {
