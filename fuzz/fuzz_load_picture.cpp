@@ -1,6 +1,6 @@
 // Fuzz target: any bytes through the loader's whole in-memory path (format sniffing, the JPEG
-// fast path, our BMP decoder, Qt's readers and the flattening). A load either gives an opaque
-// RGB32 picture, the same one every time, or a Miravel_Error; anything else is a finding.
+// fast path, our BMP and GIF decoders, Qt's readers and the flattening). A load either gives an
+// opaque RGB32 picture, the same one every time, or a Miravel_Error; anything else is a finding.
 
 #include <QCoreApplication>
 #include <QImage>
