@@ -136,6 +136,8 @@ public:
         bits_ = picture->bits();
         stride_ = picture->bytesPerLine();
     }
+    // True when the row now due lies on the screen.
+    bool row_shown() const { return row_ < shown_height_; }
     // True once every row that lies on the screen is drawn.
     bool done() const { return rows_drawn_ == shown_height_; }
     // True when the row now due is the last one still missing and `pixels` cover its shown part.
@@ -202,9 +204,11 @@ public:
     }
 
     // Decodes codes into `out` until it holds at least `target` bytes, writing at most a
-    // string and eight bytes past that; false when the data ends or goes wrong first. No call
-    // inside, so that its state stays in registers.
-    bool Decode_Until(uchar* out, qsizetype* filled_at, qsizetype target) {
+    // string and eight bytes past that; false when the data ends or goes wrong first. A long
+    // string that lies wholly in [unseen_from, target) is not spelled out beyond its first
+    // eight bytes: nobody looks there, and so the work stays in proportion to the data and
+    // the shown pixels. No call inside, so that its state stays in registers.
+    bool Decode_Until(uchar* out, qsizetype* filled_at, qsizetype target, qsizetype unseen_from) {
         const unsigned clear = clear_;
         const unsigned end = clear + 1;
         unsigned width = width_;
@@ -284,7 +288,7 @@ public:
 
             uchar* const at = out + filled;
             std::memcpy(at, &string_head, 8);
-            if (count > 8) {
+            if (count > 8 && (filled < unseen_from || filled + count > target)) {
                 unsigned c = code;
                 for (unsigned i = count - 1; i >= 8; --i) {
                     at[i] = suffix_[c];
@@ -339,7 +343,8 @@ bool Decode_Rows(const uchar* data, qsizetype size, int min_code_size, int frame
     auto lzw = std::make_unique<Lzw_Decoder>(data, size, min_code_size);
     qsizetype filled = 0;
     for (;;) {
-        const bool going = lzw->Decode_Until(row_buffer, &filled, frame_width);
+        const bool going = lzw->Decode_Until(row_buffer, &filled, frame_width,
+                                             painter->row_shown() ? painter->shown_width() : 0);
         qsizetype at = 0;
         while (filled - at >= frame_width) {
             painter->Put(row_buffer + at);

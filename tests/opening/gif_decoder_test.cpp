@@ -313,6 +313,15 @@ INSTANTIATE_TEST_SUITE_P(
                          gif.frames[0].clear_when_full = false;
                          return gif;
                      }},
+        Picture_Case{"LongRunsMostlyOutsideTheScreen",
+                     [] {
+                         Gif gif{50, 20, Colours(4, 43), {}};
+                         Frame frame = Whole(640, 90, Runs(640 * 90, 4, 44));
+                         frame.left = 7, frame.top = 3, frame.interlaced = true;
+                         frame.clear_when_full = false;
+                         gif.frames.push_back(frame);
+                         return gif;
+                     }},
         Picture_Case{"TwoColoursWithOneBitCodes",
                      [] {
                          Gif gif{9, 7, {qRgb(10, 20, 30), qRgb(200, 100, 0)}, {}};
