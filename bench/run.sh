@@ -163,3 +163,7 @@ if [ "$jobs_run" = 1 ]; then
     done
     echo "target: speed-up at --jobs $n of at least $(echo "scale=1; 0.7 * $n" | bc -l)"
 fi
+
+# The GIF row (its own script: one 12 MP GIF against Pillow and vips).
+echo
+bash "$here/gif.sh" --measure "$measure"

@@ -147,7 +147,8 @@ public:
 
     void Put(const uchar* indices) {
         if (row_ < shown_height_) {
-            QRgb* out = reinterpret_cast<QRgb*>(bits_ + (frame_.top + row_) * stride_) + frame_.left;
+            QRgb* out =
+                reinterpret_cast<QRgb*>(bits_ + (frame_.top + row_) * stride_) + frame_.left;
             const QRgb* const colours = colours_;
             const int count = shown_width_;
             for (int x = 0; x < count; ++x) out[x] = colours[indices[x]];
@@ -393,7 +394,8 @@ QImage Decode_Gif(const QByteArray& data, QColor background, std::source_locatio
     if (frame.transparent >= 0) colours[std::size_t(frame.transparent)] = under;
     Row_Painter painter(frame, screen_width, screen_height, colours.data());
 
-    const qsizetype joined_size = painter.nothing_shown() ? 0 : Joined_Size(bytes, size, frame.data_at);
+    const qsizetype joined_size =
+        painter.nothing_shown() ? 0 : Joined_Size(bytes, size, frame.data_at);
     const qsizetype row_buffer_size = qsizetype(frame.width) + Row_Slack;
     const Memory_Claim claim(screen_width, screen_height,
                              joined_size + Data_Padding + row_buffer_size, where);
@@ -415,8 +417,8 @@ QImage Decode_Gif(const QByteArray& data, QColor background, std::source_locatio
     std::memset(joined.get() + joined_size, 0, Data_Padding);
     std::unique_ptr<uchar[]> row_buffer(new uchar[std::size_t(row_buffer_size)]);
     painter.Draw_Into(&picture);
-    if (!Decode_Rows(joined.get(), joined_size, frame.min_code_size, frame.width,
-                     row_buffer.get(), &painter))
+    if (!Decode_Rows(joined.get(), joined_size, frame.min_code_size, frame.width, row_buffer.get(),
+                     &painter))
         Refuse(where);
     return picture;
 }

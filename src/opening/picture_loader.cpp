@@ -120,52 +120,8 @@ QImage Flatten(QImage image, QColor background, std::source_location where) {
     return image;
 }
 
-bool Looks_Like_Gif(const QByteArray& data) {
-    return data.startsWith("GIF87a") || data.startsWith("GIF89a");
-}
-
-// Qt's GIF reader returns a picture for a file cut short inside its first frame, with the
-// missing pixels left as they were: walk the blocks up to the end of the first frame's data.
-bool Gif_First_Frame_Complete(const QByteArray& data) {
-    const auto* bytes = reinterpret_cast<const uchar*>(data.constData());
-    const qsizetype size = data.size();
-    qsizetype at = 13;
-    if (size < at) return false;
-    const auto colour_table = [](uchar flags) { return (flags & 0x80) ? 3 * (2 << (flags & 7)) : 0; };
-    at += colour_table(bytes[10]);
-    const auto skip_sub_blocks = [&]() {
-        while (at < size) {
-            const uchar length = bytes[at++];
-            if (length == 0) return true;
-            at += length;
-        }
-        return false;
-    };
-    while (at < size) {
-        const uchar introducer = bytes[at++];
-        if (introducer == 0x21) {
-            ++at;  // the extension's label
-            if (!skip_sub_blocks()) return false;
-        } else if (introducer == 0x2C) {
-            if (at + 9 > size) return false;
-            const uchar flags = bytes[at + 8];
-            at += 9 + colour_table(flags);
-            if (at >= size) return false;
-            const uchar code_size = bytes[at++];
-            // LZW codes start one bit wider than this and never exceed 12 bits.
-            if (code_size < 1 || code_size > 11) return false;
-            return skip_sub_blocks();
-        } else {
-            return false;  // the trailer, or garbage, before any frame
-        }
-    }
-    return false;
-}
-
 QImage Load_With_Qt(const QByteArray& data, QColor background, std::source_location where) {
     std::call_once(loading::Reader_Limit_Once, loading::Set_Reader_Limit);
-    if (Looks_Like_Gif(data) && !Gif_First_Frame_Complete(data))
-        throw Miravel_Error(Err_Invalid_Picture, where);
     QByteArray contents = data;
     QBuffer buffer(&contents);
     buffer.open(QIODevice::ReadOnly);
@@ -198,7 +154,8 @@ QImage Load_With_Qt(const QByteArray& data, QColor background, std::source_locat
 
 // True when the first bytes of a file are those of a picture format we or Qt's readers know.
 bool Could_Be_Picture(const QByteArray& head) {
-    if (loading::Looks_Like_Jpeg(head) || loading::Looks_Like_Bmp(head) || Looks_Like_Gif(head))
+    if (loading::Looks_Like_Jpeg(head) || loading::Looks_Like_Bmp(head) ||
+        loading::Looks_Like_Gif(head))
         return true;
     QByteArray copy = head;
     QBuffer buffer(&copy);

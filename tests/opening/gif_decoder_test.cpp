@@ -52,9 +52,9 @@ struct Frame {
     bool interlaced = false;
     std::vector<QRgb> local;  // empty: the global palette
     int transparent = -1;
-    int min_code_size = 0;  // 0: from the palette's size
-    std::vector<uchar> indices;  // top row first; fewer or more than width * height on purpose
-    bool clear_when_full = true;  // otherwise the full table is kept and used on
+    int min_code_size = 0;            // 0: from the palette's size
+    std::vector<uchar> indices;       // top row first; fewer or more than width * height on purpose
+    bool clear_when_full = true;      // otherwise the full table is kept and used on
     bool invalid_code_after = false;  // a code the table does not hold, after the indices
     bool end_code = true;
     int block = 255;  // sub-block length
@@ -208,7 +208,8 @@ QImage Expected(const Gif& gif) {
     picture.fill(Under);
     const Frame& frame = gif.frames.front();
     const auto& palette = frame.local.empty() ? gif.global : frame.local;
-    const std::size_t palette_size = palette.empty() ? 0 : std::size_t(2) << Table_Bits(palette.size());
+    const std::size_t palette_size =
+        palette.empty() ? 0 : std::size_t(2) << Table_Bits(palette.size());
     for (int y = 0; y < frame.height; ++y)
         for (int x = 0; x < frame.width; ++x) {
             const std::size_t at = std::size_t(y) * std::size_t(frame.width) + std::size_t(x);
@@ -475,9 +476,9 @@ INSTANTIATE_TEST_SUITE_P(
     Gif_Decoder_Test, Gif_Refusal,
     testing::Values(
         Refusal_Case{"CutInsideThePixelData", [] { return Noise_Gif(64, 64).chopped(40); }, 481},
-        Refusal_Case{"CutInsideTheLastRow",
-                     [] { return Noise_Gif(64, 64, [](Frame& f) { f.indices.resize(64 * 64 - 3); }); },
-                     481},
+        Refusal_Case{
+            "CutInsideTheLastRow",
+            [] { return Noise_Gif(64, 64, [](Frame& f) { f.indices.resize(64 * 64 - 3); }); }, 481},
         Refusal_Case{"StreamWithoutAPixel",
                      [] { return Noise_Gif(2, 2, [](Frame& f) { f.indices.clear(); }); }, 481},
         Refusal_Case{"InvalidCodeBeforeTheLastPixel",
@@ -489,8 +490,8 @@ INSTANTIATE_TEST_SUITE_P(
                      },
                      481},
         Refusal_Case{"CutInsideThePalette", [] { return Noise_Gif(4, 4).left(30); }, 481},
-        Refusal_Case{"CutInsideTheFrameDescriptor", [] { return Noise_Gif(4, 4).left(13 + 48 + 5); },
-                     481},
+        Refusal_Case{"CutInsideTheFrameDescriptor",
+                     [] { return Noise_Gif(4, 4).left(13 + 48 + 5); }, 481},
         // Codes start one bit wider than the code size byte says, and pixels are bytes.
         Refusal_Case{"CodeSizeZero",
                      [] {
