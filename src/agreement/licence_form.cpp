@@ -30,7 +30,9 @@ QFont Font_Or_Nearest(const QString& family, double points, QFont::StyleHint kin
 }  // namespace
 
 Licence_form::Licence_form(Main_Form& owner)
-    : QWidget(&owner, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+    // A dialog-type window owned by the main window: the window manager keeps it above its
+    // owner and minimises it only together with it.
+    : QWidget(&owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       owner_(owner) {
     setObjectName(QStringLiteral("Licence_form"));
@@ -106,6 +108,11 @@ void Licence_form::Form_Unload() {
         if (isVisible()) {
             owner_.setEnabled(true);
             Set_Check_Value(owner_.Check_licence, Check_Value(Check_licence));
+            // The focus goes back where it was when the window opened, not to whichever
+            // control the re-enabled window would pick.
+            if (focus_to_return_ && focus_to_return_->isEnabled() &&
+                focus_to_return_->isVisibleTo(&owner_))
+                focus_to_return_->setFocus(Qt::OtherFocusReason);
             owner_.activateWindow();
         }
     } catch (const Miravel_Error& error) {
@@ -133,19 +140,25 @@ bool Licence_form::eventFilter(QObject* watched, QEvent* event) {
 void Licence_form::Command_Print_Licence_Click() {
     const Trap trap("Command_Print_Licence_Click");
     try {
-        Print_To_Paper(owner_, Public_Functions::Licence_Text);
+        Print_To_Paper(owner_, Public_Functions::Licence_Text, this);
     } catch (const Miravel_Error& error) {
         trap.Report(owner_.seam(), this, error);
     }
+    // Printed or cancelled, the user is back in the agreement, not in the disabled window
+    // that a window manager may have activated when the dialog went.
+    raise();
+    activateWindow();
 }
 
 void Main_Form::Command_Licence_Click() {
     const Trap trap("Command_Licence_Click");
     try {
+        QWidget* had_focus = focusWidget();
         setEnabled(false);
         const bool loading = licence_form_ == nullptr;
         if (loading) {
             licence_form_ = new Licence_form(*this);
+            licence_form_->Return_Focus_To(had_focus);
             licence_form_->Centre_On_Owner();
         }
         licence_form_->show();

@@ -2,6 +2,7 @@
 // Licence_form: the agreement window. It shows the agreement read-only with the acceptance box
 // and the print button; closing it copies the tick back into the main window's hidden box.
 
+#include <QPointer>
 #include <QWidget>
 
 class QCheckBox;
@@ -28,6 +29,8 @@ public:
     void Command_Print_Licence_Click();
     /// Places the window over the middle of its owner.
     void Centre_On_Owner();
+    /// The main window's control that gets the focus back when this window is closed.
+    void Return_Focus_To(QWidget* control) { focus_to_return_ = control; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -37,6 +40,7 @@ private:
     void Place(QWidget* control, int left, int top, int width, int height);
 
     Main_Form& owner_;
+    QPointer<QWidget> focus_to_return_;
 };
 
 }  // namespace miravel

@@ -98,15 +98,18 @@ void Restore_Default_Printer(Main_Form& form, const std::optional<Printer_Entry>
 
 }  // namespace
 
-void Print_To_Paper(Main_Form& form, const QString& text) {
+void Print_To_Paper(Main_Form& form, const QString& text, QWidget* owner) {
     const Trap trap("Print_To_Paper");
     std::optional<Printer_Entry> saved;
+    if (!owner) owner = &form;
     try {
         saved = Get_Default_Printer(form);
         // The printer's pixels are as many per inch as the screen's, so the canvas prints at
         // the size it has on the screen.
         QPrinter printer(QPrinter::ScreenResolution);
-        if (!form.seam().Print_Dialog(&form, printer)) throw Miravel_Error(Err_Dialog_Cancel);
+        // The job's title: a PDF printer names its file after it.
+        printer.setDocName(QStringLiteral("Лицензионное соглашение"));
+        if (!form.seam().Print_Dialog(owner, printer)) throw Miravel_Error(Err_Dialog_Cancel);
         Picture_Box& canvas = *form.Picture_Print;
         if (!text.isEmpty()) {
             const int page_height = printer.height();
@@ -140,7 +143,7 @@ void Print_To_Paper(Main_Form& form, const QString& text) {
         if (error.number() == Err_Dialog_Cancel) return;
         // A failed print must not leave the user with another default printer.
         Restore_Default_Printer(form, saved);
-        trap.Report(form.seam(), &form, error);
+        trap.Report(form.seam(), owner, error);
     }
 }
 

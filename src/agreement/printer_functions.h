@@ -4,6 +4,8 @@
 #include <QString>
 #include <optional>
 
+class QWidget;
+
 #include "platform/seam.h"
 
 namespace miravel {
@@ -11,8 +13,10 @@ namespace miravel {
 class Main_Form;
 
 /// Prints the text on one page of the printer chosen in the print dialog, then puts the
-/// previous default printer back. A cancelled dialog prints nothing and changes nothing.
-void Print_To_Paper(Main_Form& form, const QString& text);
+/// previous default printer back. A cancelled dialog prints nothing and changes nothing. The
+/// dialog and any error box belong to `owner` (the main window when null); the print job is
+/// titled with the agreement's name.
+void Print_To_Paper(Main_Form& form, const QString& text, QWidget* owner = nullptr);
 
 /// The installed printer named first in the default printer entry; nothing when none is.
 std::optional<Printer_Entry> Get_Default_Printer(Main_Form& form);

@@ -133,9 +133,10 @@ void Main_Form::Create_Controls() {
     Label_URL->setFont(Font_Or_Nearest(QStringLiteral("MS Sans Serif"), 9.6, false));
     Label_URL->setTextFormat(Qt::PlainText);
     {
-        // The classic desktop colour.
+        // The classic desktop colour; a disabled window's link keeps the style's disabled text.
         QPalette colours = Label_URL->palette();
-        colours.setColor(QPalette::WindowText, QColor(0x3A, 0x6E, 0xA5));
+        for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+            colours.setColor(group, QPalette::WindowText, QColor(0x3A, 0x6E, 0xA5));
         Label_URL->setPalette(colours);
     }
     Label_URL->installEventFilter(this);
@@ -310,7 +311,9 @@ void Main_Form::Label_URL_Click() {
 }
 
 bool Main_Form::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == Label_URL && event->type() == QEvent::MouseButtonRelease) {
+    // A disabled link (the whole window is disabled while the agreement is open) does nothing.
+    if (watched == Label_URL && event->type() == QEvent::MouseButtonRelease &&
+        Label_URL->isEnabled()) {
         auto* mouse = static_cast<QMouseEvent*>(event);
         if (mouse->button() == Qt::LeftButton && Label_URL->rect().contains(mouse->position().toPoint())) {
             Label_URL_Click();

@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QApplication>
 #include <QCoreApplication>
+#include <QPrinter>
+#include <QTest>
+#include <QWindow>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -134,6 +138,56 @@ TEST_F(Licence_Test, TheMainWindowIsDisabledWhileTheAgreementIsOpen) {
     EXPECT_TRUE(seam.boxes.isEmpty());
     Close_Agreement(window);
     EXPECT_TRUE(main.isEnabled());
+}
+
+TEST_F(Licence_Test, TheAgreementWindowIsOwnedByTheMainWindow) {
+    Main_Form& main = Make_Form();
+    main.show();
+    Licence_form& window = Show_Agreement();
+    // Owned, the window manager keeps it above its owner (WM_TRANSIENT_FOR on X11) and does
+    // not list or minimise it apart from it.
+    ASSERT_NE(window.windowHandle(), nullptr);
+    EXPECT_EQ(window.windowHandle()->transientParent(), main.windowHandle());
+    EXPECT_EQ(window.windowType(), Qt::Dialog);
+    EXPECT_FALSE(window.windowFlags() & Qt::WindowMinimizeButtonHint);
+}
+
+TEST_F(Licence_Test, ClosingTheAgreementGivesTheFocusBackToTheControlThatHadIt) {
+    Main_Form& main = Make_Form();
+    main.show();
+    QApplication::setActiveWindow(&main);
+    // The gate's path: "Открыть файл" had the focus when the agreement opened.
+    main.Command_Open_File->setFocus();
+    main.Command_Open_File->click();
+    ASSERT_NE(main.Licence_Window(), nullptr);
+    Close_Agreement(*main.Licence_Window());
+    EXPECT_EQ(main.focusWidget(), main.Command_Open_File);
+    // Opened with its own button, the focus goes back to that button.
+    main.Command_Licence->setFocus();
+    Close_Agreement(Show_Agreement());
+    EXPECT_EQ(main.focusWidget(), main.Command_Licence);
+}
+
+TEST_F(Licence_Test, ThePrintDialogBelongsToTheAgreementWindowWhichIsActiveAgainAfterwards) {
+    Make_Form().show();
+    Licence_form& window = Show_Agreement();
+    for (const bool printed : {true, false}) {
+        SCOPED_TRACE(printed ? "printed" : "cancelled");
+        seam.on_print_dialog = [&](QPrinter& printer) {
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(Path(QStringLiteral("agreement.pdf")));
+            // When the dialog goes, the window manager activates whatever it likes.
+            form->activateWindow();
+            QApplication::setActiveWindow(form.get());
+            return printed;
+        };
+        seam.print_dialog_parents.clear();
+        window.Command_Print_Licence->click();
+        EXPECT_EQ(seam.print_dialog_parents, std::vector<QWidget*>{&window});
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &window; }, 2000));
+        EXPECT_TRUE(window.isVisible());
+    }
+    EXPECT_TRUE(seam.boxes.isEmpty()) << seam.boxes.join(u'\n').toStdString();
 }
 
 TEST_F(Licence_Test, FirstStartGatesTheOpenCommandUntilTheTickIsGivenAndTheWindowClosed) {

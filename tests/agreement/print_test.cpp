@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QPrinter>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <functional>
 
@@ -157,6 +158,14 @@ TEST_F(Print_Test, TextLongerThanThePageIsCutAtTheBottom) {
     while (printed.contains(QStringLiteral("Строка %1").arg(last + 1, 3, 10, QChar(u'0')))) ++last;
     for (int k = last + 2; k <= 400; ++k)
         ASSERT_FALSE(printed.contains(QStringLiteral("Строка %1").arg(k, 3, 10, QChar(u'0')))) << k;
+}
+
+TEST_F(Print_Test, TheJobIsTitledWithTheAgreementsName) {
+    // A PDF printer names its file after the job's title; the PDF keeps it as its title.
+    const QString info = Poppler(QStringLiteral("pdfinfo"), {Print(QStringLiteral("     Текст"))});
+    EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("^Title: +Лицензионное соглашение$"),
+                                                 QRegularExpression::MultilineOption)))
+        << info.toStdString();
 }
 
 TEST_F(Print_Test, EmptyTextGivesOneBlankPage) {

@@ -167,6 +167,26 @@ TEST_F(Main_Form_Test, HelpAndUpdateLinkOpenTheirTargets) {
     EXPECT_TRUE(seam.opened[1].scheme() == u"http" || seam.opened[1].scheme() == u"https");
 }
 
+TEST_F(Main_Form_Test, ADisabledWindowsUpdateLinkDoesNothingAndLooksDisabled) {
+    Main_Form& form = Make_Form();
+    form.show();
+    const QColor link_colour = form.Label_URL->palette().color(QPalette::Active, QPalette::WindowText);
+    // As while the agreement window is open.
+    form.setEnabled(false);
+    QTest::mouseClick(form.Label_URL, Qt::LeftButton);
+    EXPECT_TRUE(seam.opened.empty());
+    EXPECT_NE(form.Label_URL->palette().color(QPalette::Disabled, QPalette::WindowText),
+              link_colour);
+    const QImage drawn = form.Label_URL->grab().toImage();
+    int link_pixels = 0;
+    for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width(); ++x) link_pixels += drawn.pixelColor(x, y) == link_colour;
+    EXPECT_EQ(link_pixels, 0) << "the disabled link is drawn in the link's colour";
+    form.setEnabled(true);
+    QTest::mouseClick(form.Label_URL, Qt::LeftButton);
+    EXPECT_EQ(seam.opened.size(), 1u);
+}
+
 TEST_F(Main_Form_Test, StartUpSetsTitleAndLogPath) {
     Main_Form& form = Make_Form();
     EXPECT_TRUE(seam.boxes.isEmpty()) << seam.boxes.join(u'\n').toStdString();

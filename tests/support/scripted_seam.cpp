@@ -20,8 +20,9 @@ std::optional<QString> Scripted_Seam::Open_File_Dialog(QWidget*, const QString& 
     return answer;
 }
 
-bool Scripted_Seam::Print_Dialog(QWidget*, QPrinter& printer) {
+bool Scripted_Seam::Print_Dialog(QWidget* parent, QPrinter& printer) {
     ++print_dialogs;
+    print_dialog_parents.push_back(parent);
     return on_print_dialog ? on_print_dialog(printer) : false;
 }
 

@@ -21,6 +21,7 @@ public:
     std::vector<QUrl> opened;       // Shell_Open targets
     std::vector<int> pauses;        // Pause durations
     int print_dialogs = 0;
+    std::vector<QWidget*> print_dialog_parents;
     QStringList default_printer_writes;
 
     // Scripted answers.
