@@ -82,12 +82,10 @@ const double* Root_Table() {
     return roots.data();
 }
 
-struct Px {
-    __m128i lo, hi;
-};
-struct Dv {
-    __m128d lo, hi;
-};
+// A group is two pixels: their 16-bit lanes B,G,R,0,B,G,R,0, or two doubles.
+using Px = __m128i;
+using Dv = __m128d;
+constexpr int Group = 2;
 
 const double* Roots = nullptr;
 std::once_flag Roots_Once;
@@ -97,26 +95,28 @@ void Ready() {
     std::call_once(Roots_Once, [] { Roots = Root_Table(); });
 }
 
+// 8 bytes of two pixels, the ignored byte cleared, widened to 16-bit lanes.
 inline Px Widen(const std::uint8_t* p) {
+    const __m128i bytes = _mm_and_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
+                                        _mm_set1_epi32(0x00FFFFFF));
+    return _mm_unpacklo_epi8(bytes, _mm_setzero_si128());
+}
+// Two groups in one load: pixels 0,1 and 2,3.
+inline void Widen2(const std::uint8_t* p, Px& a, Px& b) {
     const __m128i bytes = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
                                         _mm_set1_epi32(0x00FFFFFF));
-    const __m128i zero = _mm_setzero_si128();
-    return {_mm_unpacklo_epi8(bytes, zero), _mm_unpackhi_epi8(bytes, zero)};
+    a = _mm_unpacklo_epi8(bytes, _mm_setzero_si128());
+    b = _mm_unpackhi_epi8(bytes, _mm_setzero_si128());
 }
-inline void Widen8(const std::uint8_t* p, Px& a, Px& b) {
-    a = Widen(p);
-    b = Widen(p + 16);
-}
-inline Px Add_Lanes(Px a, Px b) { return {_mm_add_epi16(a.lo, b.lo), _mm_add_epi16(a.hi, b.hi)}; }
-inline Px Zero_Lanes() { return {_mm_setzero_si128(), _mm_setzero_si128()}; }
+inline Px Add_Lanes(Px a, Px b) { return _mm_add_epi16(a, b); }
+inline Px Zero_Lanes() { return _mm_setzero_si128(); }
 inline void Store_Lanes(Px l, std::uint16_t* v) {
-    _mm_store_si128(reinterpret_cast<__m128i*>(v), l.lo);
-    _mm_store_si128(reinterpret_cast<__m128i*>(v + 8), l.hi);
+    _mm_store_si128(reinterpret_cast<__m128i*>(v), l);
 }
 
 // Two distances, looked up by the exact integer sums of squares (SSE2's square root takes
 // twice as long per value as a lookup).
-inline __m128d Distances2(__m128i prev16, __m128i cur16) {
+inline Dv Distances(Px prev16, Px cur16) {
     const __m128i diff = _mm_sub_epi16(prev16, cur16);
     const __m128i squares = _mm_madd_epi16(diff, diff);  // per pixel: b²+g², r²
     const __m128i n = _mm_add_epi32(squares, _mm_srli_epi64(squares, 32));
@@ -124,12 +124,9 @@ inline __m128d Distances2(__m128i prev16, __m128i cur16) {
     const int n1 = _mm_cvtsi128_si32(_mm_srli_si128(n, 8));
     return _mm_loadh_pd(_mm_load_sd(Roots + n0), Roots + n1);
 }
-inline Dv Distances(Px prev, Px cur) {
-    return {Distances2(prev.lo, cur.lo), Distances2(prev.hi, cur.hi)};
-}
 
 // Two squared luma deviations, operation for operation as Deviation_Term.
-inline __m128d Deviations2(__m128i pixels16, __m128d m) {
+inline Dv Deviations(Px pixels16, Dv m) {
     // A 16-bit value v under the exponent bits of 2^52 is the double 2^52 + v.
     const __m128i magic = _mm_set1_epi64x(0x4330000000000000ll);
     const __m128i low16 = _mm_set1_epi64x(0xFFFF);
@@ -146,39 +143,22 @@ inline __m128d Deviations2(__m128i pixels16, __m128d m) {
                    _mm_mul_pd(b, _mm_set1_pd(Weight_B)));
     return _mm_mul_pd(d, d);
 }
-inline Dv Deviations(Px pixels, Dv m) {
-    return {Deviations2(pixels.lo, m.lo), Deviations2(pixels.hi, m.hi)};
-}
+inline Dv Splat(double x) { return _mm_set1_pd(x); }
+inline Dv Zero_D() { return _mm_setzero_pd(); }
+inline Dv Load_D(const double* p) { return _mm_loadu_pd(p); }
+inline void Store_D(Dv x, double* p) { _mm_storeu_pd(p, x); }
 
-inline Dv Splat(double x) { return {_mm_set1_pd(x), _mm_set1_pd(x)}; }
-inline Dv Zero_D() { return {_mm_setzero_pd(), _mm_setzero_pd()}; }
-inline Dv Load_D(const double* p) { return {_mm_loadu_pd(p), _mm_loadu_pd(p + 2)}; }
-inline void Store_D(Dv x, double* p) {
-    _mm_storeu_pd(p, x.lo);
-    _mm_storeu_pd(p + 2, x.hi);
-}
-
-// Rounds terms at the binade floor, adding them to `units` and the squares of their residues
-// to `max_res`, as Rounded_Term and Residue_Square.
-inline void Round_Into2(__m128d t, __m128d floor, __m128d& units, __m128d& max_res) {
+// Rounds two terms at the binade floor, adding them to `units` and the squares of their
+// residues to `max_res`, as Rounded_Term and Residue_Square.
+inline void Round_Into(Dv t, Dv floor, Dv& units, Dv& max_res) {
     const __m128d rounded = _mm_sub_pd(_mm_add_pd(t, floor), floor);
     const __m128d residue = _mm_sub_pd(t, rounded);
     units = _mm_add_pd(units, rounded);
     max_res = _mm_max_pd(max_res, _mm_mul_pd(residue, residue));
 }
-inline void Round_Into(Dv t, Dv floor, Dv& units, Dv& max_res) {
-    Round_Into2(t.lo, floor.lo, units.lo, max_res.lo);
-    Round_Into2(t.hi, floor.hi, units.hi, max_res.hi);
-}
 
-inline double Horizontal_Sum(Dv v) {
-    const __m128d s = _mm_add_pd(v.lo, v.hi);
-    return _mm_cvtsd_f64(_mm_add_sd(s, _mm_unpackhi_pd(s, s)));
-}
-inline double Horizontal_Max(Dv v) {
-    const __m128d s = _mm_max_pd(v.lo, v.hi);
-    return _mm_cvtsd_f64(_mm_max_sd(s, _mm_unpackhi_pd(s, s)));
-}
+inline double Horizontal_Sum(Dv v) { return _mm_cvtsd_f64(_mm_add_sd(v, _mm_unpackhi_pd(v, v))); }
+inline double Horizontal_Max(Dv v) { return _mm_cvtsd_f64(_mm_max_sd(v, _mm_unpackhi_pd(v, v))); }
 
 }  // namespace
 
@@ -196,8 +176,10 @@ inline double Horizontal_Max(Dv v) {
 namespace avx2 {
 namespace {
 
+// A group is four pixels: their 16-bit lanes B,G,R,0 four times, or four doubles.
 using Px = __m256i;
 using Dv = __m256d;
+constexpr int Group = 4;
 
 // 16 bytes of four pixels, the ignored byte cleared, widened to 16-bit lanes.
 inline Px Widen(const std::uint8_t* p) {
@@ -205,8 +187,8 @@ inline Px Widen(const std::uint8_t* p) {
                                         _mm_set1_epi32(0x00FFFFFF));
     return _mm256_cvtepu8_epi16(bytes);
 }
-// Eight pixels in one load: pixels 0,1,4,5 and 2,3,6,7.
-inline void Widen8(const std::uint8_t* p, Px& a, Px& b) {
+// Two groups in one load: pixels 0,1,4,5 and 2,3,6,7.
+inline void Widen2(const std::uint8_t* p, Px& a, Px& b) {
     const __m256i bytes = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)),
                                            _mm256_set1_epi32(0x00FFFFFF));
     a = _mm256_unpacklo_epi8(bytes, _mm256_setzero_si256());

@@ -128,18 +128,11 @@ void Analysis::Pass1_Column(std::int64_t i) {
             st.strip_first = i;
             st.strip_count =
                 std::min<std::int64_t>(detail::Strip_Width, (v.width - i) & ~std::int64_t{3});
-            // Every column of a strip is rounded for the binade the sum stands in now, so the
-            // strip ends where the sum should leave it, guessed from the last column's gain
-            // with room to spare; a wrong guess only costs a retry.
-            const double floor = detail::Binade_Floor(S);
-            if (floor > 0 && st.column_gain > 0) {
-                const double columns = (floor * 2 - S) / (st.column_gain * 1.5);
-                if (columns < static_cast<double>(st.strip_count))
-                    st.strip_count = std::min(
-                        st.strip_count, std::max<std::int64_t>(4, static_cast<std::int64_t>(columns) &
-                                                                      ~std::int64_t{3}));
-            }
-            st.strip_floor.fill(floor);
+            // Each column is rounded for the binade the sum should stand in when it gets
+            // there, guessed from the last column's gain; a wrong guess only costs a retry.
+            for (std::int64_t c = 0; c < st.strip_count; ++c)
+                st.strip_floor[static_cast<std::size_t>(c)] =
+                    detail::Binade_Floor(S + static_cast<double>(c) * st.column_gain);
             if (st.strip_count > 0)
                 detail::Strip_Terms(v, i, static_cast<int>(st.strip_count), st.strip_floor.data(),
                                     st.strip.data(), st.kernels);
@@ -151,7 +144,8 @@ void Analysis::Pass1_Column(std::int64_t i) {
             if (!detail::Commit_Block(S, st.strip_floor[c], col.units, col.max_residue_square)) {
                 S = detail::Add_Column_Distances(v, i, S);
                 // The next columns were rounded for a binade the sum is not in: redo them.
-                if (st.strip_floor[c] != detail::Binade_Floor(S))
+                if (c + 1 < static_cast<std::size_t>(st.strip_count) &&
+                    st.strip_floor[c + 1] != detail::Binade_Floor(S))
                     st.strip_count = i - st.strip_first + 1;
             }
             st.column_gain = S - before;
