@@ -293,6 +293,8 @@ int Run(const Options& options, const std::atomic<bool>& stop) {
     bool closing = false;
 
     auto worker = [&] {
+        // Each worker holds one picture at a time: one short of memory waits for the others'.
+        loading::Wait_For_Memory_Of_Others(true);
         std::unique_lock lock(mutex);
         for (;;) {
             work_ready.wait(lock, [&] {

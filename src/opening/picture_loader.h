@@ -9,6 +9,7 @@
 #include <QString>
 #include <cstdint>
 #include <source_location>
+#include <thread>
 
 namespace miravel {
 
@@ -42,12 +43,21 @@ inline constexpr std::int64_t Max_Picture_Pixels = 536'870'911;
 /// before any load. 0 means: only what the machine has available.
 void Limit_Picture_Memory(std::int64_t bytes);
 
+/// Lets loads on this thread wait, where memory is short, for memory that loads and pictures of
+/// other threads will give back, instead of failing at once (miravel-measure's workers, which
+/// each hold one picture at a time). A load fails with 7 all the same when no other thread
+/// holds memory it could give back. Off by default: a thread that holds a picture while another
+/// loads for it must not wait on itself.
+void Wait_For_Memory_Of_Others(bool wait);
+
 /// Memory claimed for one picture while it is decoded, so that loads running at once on several
-/// threads do not each count the same free memory.
+/// threads do not each count the same free memory. A picture New_Picture makes under the claim
+/// takes its share of it along, and gives that back when the picture's last copy is gone.
 class Memory_Claim {
 public:
     /// Throws 7 when a width x height picture of 4 bytes a pixel plus `extra_bytes` does not fit
-    /// in the memory available now, or when it has more pixels than the analysis measures.
+    /// in the memory available now beside every picture and decoding under way, or when it has
+    /// more pixels than the analysis measures.
     Memory_Claim(std::int64_t width, std::int64_t height, std::int64_t extra_bytes,
                  std::source_location where);
     ~Memory_Claim();
@@ -55,7 +65,10 @@ public:
     Memory_Claim& operator=(const Memory_Claim&) = delete;
 
 private:
+    friend QImage New_Picture(int width, int height, std::source_location where);
     std::int64_t bytes_;
+    std::thread::id owner_;
+    Memory_Claim* outer_;
 };
 
 /// A fresh Format_RGB32 picture in memory of its own (huge pages asked for: page faults on a

@@ -50,6 +50,9 @@ class Input_File {
 
     /// The file's size when it was opened.
     std::int64_t Size() const { return size_; }
+    /// What tells this version of the open file from a later one, as File_Version does; asked
+    /// again after reading, it shows whether the file changed meanwhile.
+    QByteArray Version() const;
     /// Reads up to `length` bytes; 0 at the end of the file. Throws on a read error.
     std::int64_t Read(char* data, std::int64_t length,
                       std::source_location where = std::source_location::current());

@@ -47,6 +47,14 @@ std::vector<QByteArray> Folder_Entries(
     return names;
 }
 
+QByteArray Version_Of(const struct stat& info) {
+    const std::int64_t fields[] = {std::int64_t(info.st_dev),  std::int64_t(info.st_ino),
+                                   std::int64_t(info.st_size), info.st_mtim.tv_sec,
+                                   info.st_mtim.tv_nsec,       info.st_ctim.tv_sec,
+                                   info.st_ctim.tv_nsec};
+    return QByteArray(reinterpret_cast<const char*>(fields), sizeof fields);
+}
+
 }  // namespace
 
 std::vector<QByteArray> Regular_Files(const QByteArray& native_folder,
@@ -73,11 +81,13 @@ std::vector<QByteArray> Sub_Folders(const QByteArray& native_folder, std::source
 QByteArray File_Version(const QString& path) {
     struct stat info {};
     if (::stat(QFile::encodeName(path).constData(), &info) != 0) return {};
-    const std::int64_t fields[] = {std::int64_t(info.st_dev),  std::int64_t(info.st_ino),
-                                   std::int64_t(info.st_size), info.st_mtim.tv_sec,
-                                   info.st_mtim.tv_nsec,       info.st_ctim.tv_sec,
-                                   info.st_ctim.tv_nsec};
-    return QByteArray(reinterpret_cast<const char*>(fields), sizeof fields);
+    return Version_Of(info);
+}
+
+QByteArray Input_File::Version() const {
+    struct stat info {};
+    if (::fstat(int(handle_), &info) != 0) return {};
+    return Version_Of(info);
 }
 
 Input_File::Input_File(const QByteArray& native_name, std::source_location where)

@@ -1,10 +1,17 @@
 #include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
 
+#include <fstream>
+#include <sstream>
+
+#include "platform/control_group.h"
 #include "platform/memory.h"
 
 namespace miravel::platform {
@@ -37,16 +44,90 @@ struct Mapping {
 
 }  // namespace
 
+namespace {
+
+bool Is_Folder(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// What one group's limit leaves free, -1 when it sets none. Version 1 writes its "no limit" as
+// a number near 2^63.
+std::int64_t Group_Free(const std::string& folder, const char* limit_file, const char* used_file) {
+    const std::int64_t limit = Read_Number((folder + '/' + limit_file).c_str(), nullptr);
+    const std::int64_t used = Read_Number((folder + '/' + used_file).c_str(), nullptr);
+    if (limit < 0 || used < 0 || limit >= (std::int64_t(1) << 62)) return -1;
+    return limit > used ? limit - used : 0;
+}
+
+// The least that the group at `base` + `path` and the groups above it, up to `base`, leave free.
+std::int64_t Hierarchy_Free(const std::string& base, std::string path, const char* limit_file,
+                            const char* used_file) {
+    // Inside a container the mount may show only the container's own group, as its root.
+    if (!Is_Folder(base + path)) path.clear();
+    std::int64_t least = -1;
+    for (;;) {
+        const std::int64_t free = Group_Free(base + path, limit_file, used_file);
+        if (free >= 0 && (least < 0 || free < least)) least = free;
+        if (path.empty() || path == "/") break;
+        path.erase(path.rfind('/'));
+    }
+    return least;
+}
+
+// What the address-space limit (ulimit -v) leaves to this process, -1 when there is none.
+std::int64_t Address_Space_Free() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return -1;
+    const std::int64_t pages = Read_Number("/proc/self/statm", nullptr);
+    if (pages < 0) return -1;
+    const std::int64_t used = pages * ::sysconf(_SC_PAGESIZE);
+    const std::int64_t most = std::int64_t(limit.rlim_cur);
+    return most > used ? most - used : 0;
+}
+
+std::int64_t Least(std::int64_t a, std::int64_t b) {
+    if (a < 0) return b;
+    if (b < 0) return a;
+    return std::min(a, b);
+}
+
+}  // namespace
+
+std::int64_t Control_Group_Free(const std::string& root, const std::string& self) {
+    std::int64_t least = -1;
+    std::istringstream lines(self);
+    std::string line;
+    while (std::getline(lines, line)) {
+        // id:controllers:path
+        const std::size_t first = line.find(':');
+        const std::size_t second = first == std::string::npos ? first : line.find(':', first + 1);
+        if (second == std::string::npos) continue;
+        const std::string id = line.substr(0, first);
+        const std::string controllers = "," + line.substr(first + 1, second - first - 1) + ",";
+        std::string path = line.substr(second + 1);
+        if (path == "/") path.clear();
+        if (id == "0" && controllers == ",,") {
+            // Version 2: mounted at the root, or beside version 1 under "unified".
+            least = Least(least, Hierarchy_Free(root, path, "memory.max", "memory.current"));
+            least = Least(least, Hierarchy_Free(root + "/unified", path, "memory.max",
+                                                "memory.current"));
+        } else if (controllers.find(",memory,") != std::string::npos) {
+            least = Least(least, Hierarchy_Free(root + "/memory", path, "memory.limit_in_bytes",
+                                                "memory.usage_in_bytes"));
+        }
+    }
+    return least;
+}
+
 std::int64_t Available_Memory() {
     std::int64_t available = Read_Number("/proc/meminfo", "MemAvailable:");
     if (available >= 0) available *= 1024;
-    const std::int64_t group_max = Read_Number("/sys/fs/cgroup/memory.max", nullptr);
-    const std::int64_t group_used = Read_Number("/sys/fs/cgroup/memory.current", nullptr);
-    if (group_max >= 0 && group_used >= 0) {
-        const std::int64_t group_free = group_max > group_used ? group_max - group_used : 0;
-        available = available < 0 ? group_free : std::min(available, group_free);
-    }
-    return available;
+    std::ifstream self("/proc/self/cgroup");
+    std::stringstream text;
+    text << self.rdbuf();
+    available = Least(available, Control_Group_Free("/sys/fs/cgroup", text.str()));
+    return Least(available, Address_Space_Free());
 }
 
 Picture_Memory Allocate_Picture_Memory(std::size_t bytes) {

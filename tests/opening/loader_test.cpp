@@ -3,11 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <atomic>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QTemporaryDir>
+#include <chrono>
 #include <cstdint>
+#include <fstream>
+#include <optional>
+#include <sys/resource.h>
 #include <fcntl.h>
 #include <functional>
 #include <sys/stat.h>
@@ -17,6 +23,8 @@
 
 #include "common/errors.h"
 #include "opening/picture_loader.h"
+#include "platform/control_group.h"
+#include "platform/memory.h"
 #include "support/hostile_pictures.h"
 
 namespace miravel {
@@ -317,6 +325,154 @@ QImage Read_With_Qt(const QByteArray& bytes) {
     return reader.read().convertToFormat(QImage::Format_RGB32);
 }
 
+// A picture of width x height in a few bytes: run lengths that end at once.
+QByteArray Blank_Bmp(int width, int height) {
+    return Small_Bmp([&](Bmp& b) {
+        b.width = width, b.height = height, b.bpp = 8, b.compression = 1, b.palette = {Red};
+        b.pixels = Bytes({0, 1});
+    });
+}
+
+// Limits the loads of one test to `bytes` and lifts the limit however the test ends.
+struct Memory_Ceiling {
+    explicit Memory_Ceiling(std::int64_t bytes) { loading::Limit_Picture_Memory(bytes); }
+    ~Memory_Ceiling() { loading::Limit_Picture_Memory(0); }
+};
+
+struct Qt_Size_Case {
+    const char* name;
+    std::function<QByteArray()> bytes;
+};
+
+void PrintTo(const Qt_Size_Case& c, std::ostream* out) { *out << c.name; }
+
+class Qt_Size_Test : public ::testing::TestWithParam<Qt_Size_Case> {};
+
+// Formats Qt's readers decode are checked against memory on the picture they would make, before
+// they allocate it: a few bytes that declare 20000 x 20000 are refused at once.
+TEST_P(Qt_Size_Test, TooLargeForMemoryIsRefusedBeforeReading) {
+    const QByteArray bytes = GetParam().bytes();
+    const Memory_Ceiling ceiling(256 << 20);
+    EXPECT_EQ(Error_Of([&] { Load_Picture_From_Memory(bytes); }), 7);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, Qt_Size_Test,
+    ::testing::Values(
+        Qt_Size_Case{"Png", [] { return test::Png_Declaring(20000, 20000); }},
+        Qt_Size_Case{"PngInsideAnIcon", [] { return test::Icon_Holding(test::Png_Declaring(20000, 20000)); }},
+        Qt_Size_Case{"BitmapInsideAnIcon",
+                     [] {
+                         // An icon's bitmap: its header without the file header, twice as high.
+                         return test::Icon_Holding(Small_Bmp([](Bmp& b) {
+                                                       b.width = 20000, b.height = 40000;
+                                                   }).mid(14, 40));
+                     }},
+        Qt_Size_Case{"PortablePixmap", [] { return QByteArray("P6\n20000 20000\n255\n"); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Icon_Test, MorePixelsThanMeasuredInsideAnIconIsTooLarge) {
+    // 30000 x 30000 inside a directory that says 256 x 256: error 7, not 3.6 GB taken first.
+    const QByteArray icon = test::Icon_Holding(test::Png_Declaring(30000, 30000));
+    EXPECT_EQ(Error_Of([&] { Load_Picture_From_Memory(icon); }), 7);
+}
+
+TEST(Icon_Test, PngInsideAnIconHasItsPixels) {
+    const QImage source = Test_Picture(40, 30);
+    const QImage image = Load_Picture_From_Memory(test::Icon_Holding(Encoded(source, "PNG")));
+    EXPECT_EQ(Pixels(image), Pixels(source));
+}
+
+TEST(Memory_Budget_Test, APictureHoldsItsMemoryUntilItsLastCopyIsGone) {
+    // 16 MB of pixels, claimed with 16 MB to spare while it is decoded.
+    const QByteArray bmp = Blank_Bmp(2000, 2000);
+    const Memory_Ceiling ceiling(40 << 20);
+    std::optional<QImage> first = Load_Picture_From_Memory(bmp);
+    QImage copy = *first;
+    first.reset();
+    EXPECT_EQ(Error_Of([&] { Load_Picture_From_Memory(bmp); }), 7);
+    copy = QImage();
+    EXPECT_EQ(Error_Of([&] { Load_Picture_From_Memory(bmp); }), 0);
+}
+
+TEST(Memory_Budget_Test, WorkersThatWaitAllGetTheirPictures) {
+    const QByteArray bmp = Blank_Bmp(2000, 2000);
+    const QByteArray too_big = Blank_Bmp(4000, 4000);
+    const Memory_Ceiling ceiling(40 << 20);
+    std::vector<int> errors(6 * 4, -1);
+    std::vector<std::thread> workers;
+    for (int w = 0; w < 6; ++w)
+        workers.emplace_back([&, w] {
+            loading::Wait_For_Memory_Of_Others(true);
+            for (int k = 0; k < 3; ++k)
+                errors[std::size_t(w * 4 + k)] = Error_Of([&] {
+                    const QImage picture = Load_Picture_From_Memory(bmp);
+                    // Measured a while, as miravel-measure's workers do.
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                });
+            // Too large even alone: fails once nobody else holds memory, never waits forever.
+            errors[std::size_t(w * 4 + 3)] = Error_Of([&] { Load_Picture_From_Memory(too_big); });
+        });
+    for (std::thread& worker : workers) worker.join();
+    for (int w = 0; w < 6; ++w) {
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(errors[std::size_t(w * 4 + k)], 0) << w << ' ' << k;
+        EXPECT_EQ(errors[std::size_t(w * 4 + 3)], 7) << w;
+    }
+}
+
+// Folders of control-group files as the kernel shows them.
+void Put_File(const QString& path, const QByteArray& contents) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(contents);
+}
+
+TEST(Memory_Limit_Test, ControlGroupsOfBothVersionsAndTheirParentsCount) {
+    QTemporaryDir root;
+    const QString r = root.path();
+    // Version 1: the group's own limit leaves 600 MB, its parent's only 100 MB.
+    Put_File(r + "/memory/a/b/memory.limit_in_bytes", "1000000000\n");
+    Put_File(r + "/memory/a/b/memory.usage_in_bytes", "400000000\n");
+    Put_File(r + "/memory/a/memory.limit_in_bytes", "800000000\n");
+    Put_File(r + "/memory/a/memory.usage_in_bytes", "700000000\n");
+    Put_File(r + "/memory/memory.limit_in_bytes", "9223372036854771712\n");
+    Put_File(r + "/memory/memory.usage_in_bytes", "5000000000\n");
+    // Version 2: no limit above, 250 MB left below.
+    Put_File(r + "/c/memory.max", "max\n");
+    Put_File(r + "/c/memory.current", "100\n");
+    Put_File(r + "/c/d/memory.max", "300000000\n");
+    Put_File(r + "/c/d/memory.current", "50000000\n");
+    const std::string base = r.toStdString();
+    EXPECT_EQ(platform::Control_Group_Free(base, "4:memory:/a/b\n0::/\n"), 100'000'000);
+    EXPECT_EQ(platform::Control_Group_Free(base, "0::/c/d\n"), 250'000'000);
+    EXPECT_EQ(platform::Control_Group_Free(base, "5:cpu,memory:/a/b\n0::/c/d\n"), 100'000'000);
+    // Inside a container the mount's root is the process's own group.
+    EXPECT_EQ(platform::Control_Group_Free(base, "0::/elsewhere\n"), -1);
+    EXPECT_EQ(platform::Control_Group_Free(base, "4:memory:/\n0::/\n"), -1);
+    EXPECT_EQ(platform::Control_Group_Free(base + "/c", "0::/d\n"), 250'000'000);
+}
+
+TEST(Memory_Limit_Test, AddressSpaceLimitCounts) {
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_AS, &before), 0);
+    std::ifstream statm("/proc/self/statm");
+    std::int64_t pages = 0;
+    statm >> pages;
+    const std::int64_t used = pages * ::sysconf(_SC_PAGESIZE);
+    rlimit tight = before;
+    tight.rlim_cur = rlim_t(used + (300 << 20));
+    if (before.rlim_max != RLIM_INFINITY && tight.rlim_cur > before.rlim_max) GTEST_SKIP();
+    ASSERT_EQ(::setrlimit(RLIMIT_AS, &tight), 0);
+    const std::int64_t available = platform::Available_Memory();
+    // 10000 x 10000 is 400 MB of pixels: refused before anything is mapped.
+    const int error = Error_Of([] { Load_Picture_From_Memory(Blank_Bmp(10000, 10000)); });
+    ::setrlimit(RLIMIT_AS, &before);
+    EXPECT_GE(available, 0);
+    EXPECT_LE(available, std::int64_t(300) << 20);
+    EXPECT_EQ(error, 7);
+}
+
 TEST(Jpeg_Test, FastPathGivesQtsPixels) {
     for (const QImage& source : {Test_Picture(161, 97), Test_Picture(97, 161).convertToFormat(
                                                            QImage::Format_Grayscale8)}) {
@@ -545,6 +701,44 @@ TEST(Large_File_Test, ArrivesWholeAfterTheLookAtItsHead) {
     const QImage picture = Test_Picture(400, 300);  // 360 KB as a BMP
     const QString path = Write(QDir(temp.path()), "big.bmp", Encoded(picture, "BMP"));
     EXPECT_EQ(Pixels(Load_Picture(path)), Pixels(picture));
+}
+
+TEST(Changing_File_Test, GivesTheWholeOldOrTheWholeNewFileOrAnError) {
+    QTemporaryDir temp;
+    const QImage old_picture = Test_Picture(300, 200);
+    const QImage new_picture = old_picture.mirrored(true, false);
+    const QByteArray old_bytes = Encoded(old_picture, "BMP");
+    const QByteArray new_bytes = Encoded(new_picture, "BMP");
+    const QString path = Write(QDir(temp.path()), "changing.bmp", old_bytes);
+    const QByteArray name = QFile::encodeName(path);
+    std::atomic<bool> stop{false};
+    // Another program saving the file again and again, as programs do: emptied, then written
+    // piece by piece. (One that rewrites in place leaves a file that really is half old, half
+    // new, for as long as it pauses: no reader can tell that from a picture.)
+    std::thread writer([&] {
+        const int fd = ::open(name.constData(), O_WRONLY);
+        for (int k = 0; !stop.load(); ++k) {
+            const QByteArray& next = k % 2 ? new_bytes : old_bytes;
+            EXPECT_EQ(::ftruncate(fd, 0), 0);
+            for (qsizetype at = 0; at < next.size(); at += 4096) {
+                const std::size_t length = std::size_t(std::min<qsizetype>(4096, next.size() - at));
+                EXPECT_EQ(::pwrite(fd, next.constData() + at, length, at), ssize_t(length));
+                std::this_thread::sleep_for(std::chrono::microseconds(20));
+            }
+        }
+        ::close(fd);
+    });
+    for (int i = 0; i < 100; ++i) {
+        QImage image;
+        const int error = Error_Of([&] { image = Load_Picture(path); });
+        if (error == 0) {
+            EXPECT_TRUE(image == old_picture || image == new_picture) << "a mixed reading, load " << i;
+        } else {
+            EXPECT_TRUE(error == 481 || error == 57) << error;
+        }
+    }
+    stop = true;
+    writer.join();
 }
 
 TEST(Native_Name_Test, NameNotValidUtf8OpensByItsBytes) {

@@ -1,5 +1,6 @@
 #include "support/hostile_pictures.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -102,7 +103,53 @@ void Put_Size(QByteArray& jpeg, int width, int height) {
     jpeg[frame + 7] = char(width >> 8), jpeg[frame + 8] = char(width & 0xFF);
 }
 
+std::uint32_t Crc32(const QByteArray& bytes) {
+    std::uint32_t crc = 0xFFFFFFFF;
+    for (const char c : bytes) {
+        crc ^= uchar(c);
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+    }
+    return ~crc;
+}
+
+void Put_Big(QByteArray& out, std::uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.append(char((v >> shift) & 0xFF));
+}
+
+void Put_Little(QByteArray& out, std::uint32_t v, int bytes) {
+    for (int k = 0; k < bytes; ++k) out.append(char((v >> (8 * k)) & 0xFF));
+}
+
 }  // namespace
+
+QByteArray Png_Declaring(int width, int height) {
+    QByteArray chunk("IHDR");
+    Put_Big(chunk, std::uint32_t(width));
+    Put_Big(chunk, std::uint32_t(height));
+    chunk.append(QByteArray("\x08\x06\0\0\0", 5));  // 8-bit RGBA, no interlacing
+    QByteArray png("\x89PNG\r\n\x1a\n", 8);
+    // The header, then the start of a compressed stream that ends at once, then the end.
+    for (const QByteArray& c : {chunk, QByteArray("IDAT\x78\x9c", 6), QByteArray("IEND")}) {
+        Put_Big(png, std::uint32_t(c.size() - 4));
+        png += c;
+        Put_Big(png, Crc32(c));
+    }
+    return png;
+}
+
+QByteArray Icon_Holding(const QByteArray& image) {
+    QByteArray icon;
+    Put_Little(icon, 0, 2);
+    Put_Little(icon, 1, 2);  // an icon, not a cursor
+    Put_Little(icon, 1, 2);  // one image
+    // The directory's entry: 0 x 0 stands for 256 x 256, whatever the image holds.
+    icon.append(QByteArray(4, '\0'));
+    Put_Little(icon, 1, 2);
+    Put_Little(icon, 32, 2);
+    Put_Little(icon, std::uint32_t(image.size()), 4);
+    Put_Little(icon, 22, 4);
+    return icon + image;
+}
 
 qsizetype Scan_Data(const QByteArray& jpeg, int n) {
     const qsizetype marker = Scan_Marker(jpeg, n);
@@ -130,6 +177,7 @@ std::vector<Hostile_File> Hostile_Files() {
     return {
         {QStringLiteral("half-and-end-marker.jpg"), jpeg.left(jpeg.size() / 2) + end, 481},
         {QStringLiteral("huge-frame-then-end.jpg"), Jpeg_Declaring(23170, 23170), 481},
+        {QStringLiteral("icon-of-a-huge-png.jpg"), Icon_Holding(Png_Declaring(30000, 30000)), 7},
         {QStringLiteral("thousand-empty-scans.jpg"),
          Jpeg_With_Repeated_Scans(Photo_Like(64, 64), 1000), 481},
     };

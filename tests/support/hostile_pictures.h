@@ -35,6 +35,12 @@ QByteArray Jpeg_With_Repeated_Scans(const QImage& image, int repeats);
 /// end marker.
 QByteArray Jpeg_Declaring(int width, int height);
 
+/// A PNG that declares width x height and whose data ends at once.
+QByteArray Png_Declaring(int width, int height);
+
+/// An icon file (.ico) holding one image, given as its bytes (a PNG or a bitmap).
+QByteArray Icon_Holding(const QByteArray& image);
+
 /// The hostile files the front ends must refuse, by name, with the error each must give.
 struct Hostile_File {
     QString name;
