@@ -2,10 +2,13 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QProxyStyle>
 #include <QPushButton>
+#include <algorithm>
 #include <cmath>
 
 #include "agreement/licence_form.h"
@@ -44,6 +47,20 @@ QFont Font_Or_Nearest(const QString& family, double points, bool serif, bool bol
     font.setBold(bold);
     return font;
 }
+
+// The style's tick square, made no taller or wider than the box that holds it: the design's
+// boxes are 13 pixels high, less than some styles' squares.
+class Fitting_Indicator_Style : public QProxyStyle {
+  public:
+    int pixelMetric(PixelMetric metric, const QStyleOption* option,
+                    const QWidget* widget) const override {
+        const int size = QProxyStyle::pixelMetric(metric, option, widget);
+        if ((metric == PM_IndicatorWidth || metric == PM_IndicatorHeight) && widget &&
+            widget->height() > 0)
+            return std::min(size, widget->height());
+        return size;
+    }
+};
 
 }  // namespace
 
@@ -90,9 +107,12 @@ void Main_Form::Place(QWidget* control, int left, int top, int width, int height
 }
 
 void Main_Form::Create_Controls() {
-    auto check = [this](const char* name, const QString& caption) {
+    auto* indicator_style = new Fitting_Indicator_Style;
+    indicator_style->setParent(this);
+    auto check = [this, indicator_style](const char* name, const QString& caption) {
         auto* box = new QCheckBox(caption, this);
         box->setObjectName(QString::fromLatin1(name));
+        box->setStyle(indicator_style);
         // Opaque like the other controls, so a caption stays readable over the picture.
         box->setAutoFillBackground(true);
         return box;
@@ -126,11 +146,21 @@ void Main_Form::Create_Controls() {
 
     Frame_URL = frame("Frame_URL");
     Place(Frame_URL, 10680, 360, 3132, 252);
-    Label_URL = new QLabel(QStringLiteral("Обновления: ") + QStringLiteral(MIRAVEL_UPDATE_SITE),
+    // The site's address as people write it, without the scheme: with it the caption runs past
+    // the frame and the address is cut.
+    Label_URL = new QLabel(QStringLiteral("Обновления: ") +
+                               QUrl(QStringLiteral(MIRAVEL_UPDATE_SITE)).host(),
                            Frame_URL);
     Label_URL->setObjectName(QStringLiteral("Label_URL"));
     Place(Label_URL, 0, 0, 3252, 252);
-    Label_URL->setFont(Font_Or_Nearest(QStringLiteral("MS Sans Serif"), 9.6, false));
+    {
+        // A longer site than the frame holds in the design's font gets a slightly smaller one.
+        QFont link_font = Font_Or_Nearest(QStringLiteral("MS Sans Serif"), 9.6, false);
+        while (link_font.pointSizeF() > 7 &&
+               QFontMetrics(link_font).horizontalAdvance(Label_URL->text()) > Frame_URL->width())
+            link_font.setPointSizeF(link_font.pointSizeF() - 0.2);
+        Label_URL->setFont(link_font);
+    }
     Label_URL->setTextFormat(Qt::PlainText);
     {
         // The classic desktop colour; a disabled window's link keeps the style's disabled text.

@@ -6,6 +6,8 @@
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTest>
 
 #include "common/public_functions.h"
@@ -32,7 +34,7 @@ const Control_Row Controls[] = {
     {"Check_All_Files", "QCheckBox", "Все файлы в папке", 120, 840, 2052, 192, false, true, 0},
     {"Check_Analysis_File", "QCheckBox", "И проанализировать", 120, 600, 2052, 192, true, true, 0},
     {"Frame_URL", "QFrame", nullptr, 10680, 360, 3132, 252, true, true, -1},
-    {"Label_URL", "QLabel", "Обновления: " MIRAVEL_UPDATE_SITE, 0, 0, 3252, 252, true, true, -1},
+    {"Label_URL", "QLabel", nullptr, 0, 0, 3252, 252, true, true, -1},
     {"Frame_Percents", "QFrame", nullptr, 9600, 75, 900, 375, true, false, -1},
     {"Label_Percents", "QLabel", "100%", 0, 0, 1092, 372, true, true, -1},
     {"Command_Help", "miravel::Command_Button", "Справка", 8400, 120, 972, 372, true, true, -1},
@@ -185,6 +187,46 @@ TEST_F(Main_Form_Test, ADisabledWindowsUpdateLinkDoesNothingAndLooksDisabled) {
     form.setEnabled(true);
     QTest::mouseClick(form.Label_URL, Qt::LeftButton);
     EXPECT_EQ(seam.opened.size(), 1u);
+}
+
+TEST_F(Main_Form_Test, TheTickSquaresAreDrawnWholeWithinTheDesignHeight) {
+    Main_Form& form = Make_Form();
+    form.show();
+    for (QCheckBox* box : {form.Check_Analysis_File, form.Check_All_Files}) {
+        SCOPED_TRACE(box->objectName().toStdString());
+        ASSERT_EQ(box->height(), 13);
+        QStyleOptionButton option;
+        option.initFrom(box);
+        option.rect = box->rect();
+        const QRect square = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+        EXPECT_TRUE(box->rect().contains(square))
+            << square.x() << ',' << square.y() << ' ' << square.width() << 'x' << square.height();
+        // Down the square's middle column the outline is met twice, at its top and its bottom
+        // edge: darker than the square's inside.
+        const QImage drawn = box->grab().toImage();
+        const int x = square.center().x();
+        const int inside = qGray(drawn.pixel(x, square.center().y()));
+        int top = -1, bottom = -1;
+        for (int y = 0; y < drawn.height(); ++y) {
+            if (qGray(drawn.pixel(x, y)) < inside - 40) {
+                if (top < 0) top = y;
+                bottom = y;
+            }
+        }
+        EXPECT_GE(top, 0);
+        EXPECT_GT(bottom, square.center().y()) << "no bottom edge";
+    }
+}
+
+TEST_F(Main_Form_Test, TheUpdateLinksCaptionShowsTheWholeAddressWithinItsFrame) {
+    Main_Form& form = Make_Form();
+    const QString site = QUrl(QStringLiteral(MIRAVEL_UPDATE_SITE)).host();
+    ASSERT_FALSE(site.isEmpty());
+    EXPECT_EQ(form.Label_URL->text(), QStringLiteral("Обновления: ") + site);
+    // The frame clips the label: the caption must end inside the frame's width.
+    EXPECT_LE(QFontMetrics(form.Label_URL->font()).horizontalAdvance(form.Label_URL->text()),
+              form.Frame_URL->width());
+    EXPECT_LE(QFontMetrics(form.Label_URL->font()).height(), form.Frame_URL->height());
 }
 
 TEST_F(Main_Form_Test, StartUpSetsTitleAndLogPath) {
