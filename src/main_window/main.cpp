@@ -10,10 +10,12 @@
 
 #include "common/version.h"
 #include "main_window/main_form.h"
+#include "main_window/screen_pixels.h"
 #include "main_window/window_icon.h"
 #include "platform/qt_seam.h"
 
 int main(int argc, char** argv) {
+    miravel::Use_Screen_Pixels();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Miravel"));
     QApplication::setApplicationVersion(QStringLiteral(MIRAVEL_VERSION_TEXT));
