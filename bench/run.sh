@@ -1,10 +1,19 @@
 #!/usr/bin/env bash
-# Whole-process speed of miravel-measure against the JPEG decoder alone (djpeg) and the peers
-# that are installed, on photo-like JPEGs it makes itself; then --jobs scaling on a folder of 64
-# images and peak memory. Prints medians and ratios.
+# Whole-process speed of miravel-measure against the JPEG decoder alone and the installed peers,
+# on photo-like JPEGs it makes itself, every tool of a table timed in alternating rounds:
+#   1. one picture of each size: the decoding floors (libjpeg-turbo from memory into 16 rows,
+#      and into a fresh full frame), djpeg, miravel-measure (default jobs, --jobs 1, and on the
+#      baseline kernels), vips avg and stats, Pillow ImageStat, ImageMagick; peak memory;
+#   2. a batch of 12 MP JPEGs against the all-cores and one-core decoding floors, the peers
+#      with as many processes as processors, and --jobs scaling;
+#   3. small pictures (1 and 6 MP), start-up and the libraries loaded; a 24 MP BMP;
+#   4. the GIF row, from bench/gif.sh.
+# Prints medians and ratios.
 #
-#   bench/run.sh [--preset NAME | --measure PATH] [--runs N] [--sizes "12 24 48"] [--no-jobs]
+#   bench/run.sh [--preset NAME | --bin FOLDER] [--rounds N] [--sizes "12 24 48 96 200"]
+#                [--batch N] [--quick] [--only one|batch|small|gif]
 #
+# --quick: 12 and 24 MP, 3 rounds, a batch of 30, no GIF (a smoke run of a few minutes).
 # The images are cached in $MIRAVEL_BENCH_CACHE (default: $TMPDIR/miravel-bench).
 
 set -euo pipefail
@@ -14,45 +23,55 @@ bash "$(dirname "${BASH_SOURCE[0]}")/../scripts/deps.sh" debian-packages-bench.t
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(dirname "$here")
-preset=dev
-measure=
-runs=5
-peer_runs=3
-sizes="12 24 48"
-jobs_run=1
+preset=release
+bin=
+rounds=7
+sizes="12 24 48 96 200"
+batch=120
+only=
+quick=0
 while [ $# -gt 0 ]; do
     case "$1" in
         --preset) preset=$2; shift 2 ;;
-        --measure) measure=$2; shift 2 ;;
-        --runs) runs=$2; shift 2 ;;
-        --peer-runs) peer_runs=$2; shift 2 ;;
+        --bin) bin=$2; shift 2 ;;
+        --rounds) rounds=$2; shift 2 ;;
         --sizes) sizes=$2; shift 2 ;;
-        --no-jobs) jobs_run=0; shift ;;
-        -h|--help) sed -n '2,9p' "$0"; exit 0 ;;
+        --batch) batch=$2; shift 2 ;;
+        --only) only=$2; shift 2 ;;
+        --quick) quick=1; rounds=3; sizes="12 24"; batch=30; shift ;;
+        -h|--help) sed -n '2,17p' "$0"; exit 0 ;;
         *) echo "run.sh: unknown argument $1" >&2; exit 2 ;;
     esac
 done
-[ -n "$measure" ] || measure=$root/build/$preset/bin/miravel-measure
-if [ ! -x "$measure" ]; then
-    echo "run.sh: $measure not found; build it first (cmake --build --preset $preset)" >&2
-    exit 2
-fi
-command -v djpeg >/dev/null || { echo "run.sh: djpeg missing (Debian package libjpeg-turbo-progs)" >&2; exit 2; }
+[ -n "$bin" ] || bin=$root/build/$preset/bin
+measure=$bin/miravel-measure
+floor_tool=$bin/miravel_decode_floor
+for f in "$measure" "$floor_tool"; do
+    if [ ! -x "$f" ]; then
+        echo "run.sh: $f not found; build it first (cmake --build --preset $preset)" >&2
+        exit 2
+    fi
+done
+command -v djpeg >/dev/null || { echo "run.sh: djpeg missing (libjpeg-turbo-progs)" >&2; exit 2; }
 
 # Debian's interpreter, where python3-pil lives (a python3 earlier on PATH may lack it).
 py=/usr/bin/python3
 [ -x "$py" ] || py=python3
 have_pil=0
 "$py" -c "import PIL" 2>/dev/null && have_pil=1
+have_vips=0
+command -v vips >/dev/null && have_vips=1
 # ImageMagick's own identify, not a stand-in of the same name.
 magick_identify=
-for c in /usr/bin/identify-im6.q16 /usr/bin/identify /usr/bin/magick; do
+for c in /usr/bin/identify-im6.q16 /usr/bin/identify; do
     if [ -x "$c" ] && "$c" -version 2>/dev/null | grep -q ImageMagick; then magick_identify=$c; break; fi
 done
-[ "$magick_identify" = /usr/bin/magick ] && magick_identify="/usr/bin/magick identify"
+processors=$(nproc)
 
 cache=${MIRAVEL_BENCH_CACHE:-${TMPDIR:-/tmp}/miravel-bench}
 mkdir -p "$cache"
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
 
 # Width and height of a 4:3 frame of the given megapixels.
 frame() {
@@ -66,104 +85,223 @@ frame() {
 
 make_image() {  # path megapixels seed
     [ -s "$1" ] && return 0
-    local wh; wh=$(frame "$2")
-    if [ "$have_pil" = 1 ]; then
-        "$py" "$here/make_photo.py" "$1.tmp" $wh "$3"
-    elif [ -n "$magick_identify" ]; then
-        local w=${wh% *} h=${wh#* }
-        "${magick_identify%identify*}convert" -size "${w}x${h}" -seed "$3" plasma:fractal \
-            -attenuate 0.3 +noise Gaussian -quality 90 -sampling-factor 4:2:0 "jpeg:$1.tmp"
-    else
-        echo "run.sh: need python3-pil or imagemagick to make the test images" >&2
-        exit 2
-    fi
+    [ "$have_pil" = 1 ] || { echo "run.sh: need python3-pil to make the test images" >&2; exit 2; }
+    # shellcheck disable=SC2046
+    "$py" "$here/make_photo.py" "$1.tmp" $(frame "$2") "$3"
     mv "$1.tmp" "$1"
 }
 
 now() { date +%s.%N; }
 
-# Median wall time in seconds of running "$@" (output discarded) $count times.
-median_time() {
-    local count=$1; shift
-    local times=() t0 t1
-    for _ in $(seq "$count"); do
-        t0=$(now)
-        "$@" >/dev/null 2>&1 || { echo "run.sh: failed: $*" >&2; return 1; }
-        t1=$(now)
-        times+=("$(echo "$t1 - $t0" | bc -l)")
-    done
-    printf '%s\n' "${times[@]}" | sort -g | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'
-}
-
-pil_stat() {
+# --- The tools, each one command on the files that follow -------------------------------------
+t_floor_rows() { "$floor_tool" rows 1 "$@"; }
+t_floor_fresh() { "$floor_tool" fresh 1 "$@"; }
+t_djpeg() { djpeg -outfile /dev/null "$1"; }
+t_measure() { "$measure" --no-progress "$@"; }
+t_measure_1() { "$measure" --no-progress --jobs 1 "$@"; }
+t_measure_baseline() { MIRAVEL_KERNELS=baseline "$measure" --no-progress --jobs 1 "$@"; }
+t_vips_avg() { vips avg "$1"; }
+t_vips_stats() { vips stats "$1" "$scratch/stats.mat"; }
+t_pillow() {
     "$py" -c 'import sys
 from PIL import Image, ImageStat
 s = ImageStat.Stat(Image.open(sys.argv[1]).convert("RGB"))
 print(s.mean, s.stddev)' "$1"
 }
+t_magick() { "$magick_identify" -verbose "$1"; }
+t_version() { "$measure" --version; }
+# Batches: all cores, one picture per process or worker at a time.
+t_b_floor() { printf '%s\0' "$@" | xargs -0 -P "$processors" -n 1 djpeg -outfile /dev/null; }
+t_b_floor_1() { printf '%s\0' "$@" | xargs -0 -n 1 djpeg -outfile /dev/null; }
+t_b_reused() { "$floor_tool" reused "$processors" "$@"; }
+t_b_fresh() { "$floor_tool" fresh "$processors" "$@"; }
+# The folder itself, as a user would give it.
+t_b_measure() { "$measure" --no-progress "$batch_folder"; }
+t_b_measure_1() { "$measure" --no-progress --jobs 1 "$batch_folder"; }
+t_b_pillow() {
+    "$py" -c 'import sys
+from multiprocessing import Pool
+from PIL import Image, ImageStat
+def stat(path):
+    s = ImageStat.Stat(Image.open(path).convert("RGB"))
+    return s.mean, s.stddev
+if __name__ == "__main__":
+    with Pool(int(sys.argv[1])) as pool:
+        pool.map(stat, sys.argv[2:], chunksize=1)' "$processors" "$@"
+}
+t_b_vips() { printf '%s\0' "$@" | xargs -0 -P "$processors" -n 1 vips avg; }
+t_b_magick() { printf '%s\0' "$@" | xargs -0 -P "$processors" -n 1 "$magick_identify" -verbose; }
 
-ratio() { echo "scale=2; $1 / $2" | bc -l; }
-
-echo "miravel-measure: $measure"
-echo "processors: $(nproc); runs: $runs (peers: $peer_runs); images: $cache"
-echo
-
-printf '%-6s %-38s %10s %8s\n' size tool "median s" "× djpeg"
-for mp in $sizes; do
-    img=$cache/photo-${mp}mp.jpg
-    make_image "$img" "$mp" 1
-    # Warm the page cache so every tool reads the file from memory.
-    cat "$img" >/dev/null
-    d=$(median_time "$runs" djpeg -outfile /dev/null "$img")
-    m=$(median_time "$runs" "$measure" --no-progress "$img")
-    printf '%-6s %-38s %10.3f %8s\n' "${mp}MP" "djpeg -outfile /dev/null" "$d" 1.00
-    printf '%-6s %-38s %10.3f %8s\n' "${mp}MP" "miravel-measure" "$m" "$(ratio "$m" "$d")"
-    m1=$(median_time "$runs" "$measure" --no-progress --jobs 1 "$img")
-    printf '%-6s %-38s %10.3f %8s\n' "${mp}MP" "miravel-measure (analysis on 1 core)" "$m1" "$(ratio "$m1" "$d")"
-    if [ "$have_pil" = 1 ]; then
-        p=$(median_time "$peer_runs" pil_stat "$img")
-        printf '%-6s %-38s %10.3f %8s\n' "${mp}MP" "Pillow ImageStat mean+stddev" "$p" "$(ratio "$p" "$d")"
-    fi
-    if [ -n "$magick_identify" ]; then
+# Times the tools named in $tools on the files given, in $rounds alternating rounds; leaves
+# each tool's median wall time in median[tool] and its processor time (user + system, its
+# processes included) in cpu[tool].
+declare -A median cpu
+median_of() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'; }
+time_tools() {
+    local -A walls cpus
+    local tool r t TIMEFORMAT='%R %U %S'
+    for tool in $tools; do walls[$tool]=""; cpus[$tool]=""; done
+    for r in $(seq "$rounds"); do
+        for tool in $tools; do
+            t=$( { time "$tool" "$@" >/dev/null 2>&1; } 2>&1 ) || { echo "run.sh: $tool failed" >&2; return 1; }
+            walls[$tool]+=" ${t%% *}"
+            cpus[$tool]+=" $(echo "$t" | awk '{print $2 + $3}')"
+        done
+    done
+    for tool in $tools; do
         # shellcheck disable=SC2086
-        im=$(median_time "$peer_runs" $magick_identify -verbose "$img")
-        printf '%-6s %-38s %10.3f %8s\n' "${mp}MP" "ImageMagick identify -verbose" "$im" "$(ratio "$im" "$d")"
-    fi
-    if [ -x /usr/bin/time ]; then
-        peak_kb=$(/usr/bin/time -v "$measure" --no-progress "$img" 2>&1 >/dev/null |
-                  awk -F: '/Maximum resident set size/ {gsub(/ /, "", $2); print $2}')
+        median[$tool]=$(median_of ${walls[$tool]})
+        # shellcheck disable=SC2086
+        cpu[$tool]=$(median_of ${cpus[$tool]})
+    done
+}
+
+# Peak resident memory in MB of one run of a command.
+peak_mb() { /usr/bin/time -f '%M' "$@" 2>&1 >/dev/null | tail -1 | awk '{printf "%d", $1 / 1024}'; }
+
+ratio() { echo "scale=2; $1 / $2" | bc -l | sed 's/^\./0./'; }
+row() { printf '%-7s %-52s %9.3f %8s\n' "$1" "$2" "$3" "$4"; }
+
+one_picture() {
+    echo "== One picture: median of $rounds alternating rounds, ratio to djpeg -outfile /dev/null =="
+    printf '%-7s %-52s %9s %8s\n' size tool "s" "× djpeg"
+    for mp in $sizes; do
+        local img=$cache/photo-${mp}mp.jpg
+        make_image "$img" "$mp" 1
+        cat "$img" >/dev/null
+        tools="t_djpeg t_floor_rows t_floor_fresh t_measure t_measure_1 t_measure_baseline"
+        [ "$have_vips" = 1 ] && tools+=" t_vips_avg t_vips_stats"
+        [ "$have_pil" = 1 ] && tools+=" t_pillow"
+        [ -n "$magick_identify" ] && [ "$mp" -le 48 ] && tools+=" t_magick"
+        time_tools "$img"
+        local d=${median[t_djpeg]}
+        row "${mp}MP" "djpeg -outfile /dev/null" "$d" 1.00
+        row "${mp}MP" "libjpeg-turbo from memory into 16 rows (floor)" "${median[t_floor_rows]}" "$(ratio "${median[t_floor_rows]}" "$d")"
+        row "${mp}MP" "  the same + a fresh full BGRX frame" "${median[t_floor_fresh]}" "$(ratio "${median[t_floor_fresh]}" "$d")"
+        row "${mp}MP" "miravel-measure (default jobs)" "${median[t_measure]}" "$(ratio "${median[t_measure]}" "$d")"
+        row "${mp}MP" "miravel-measure --jobs 1" "${median[t_measure_1]}" "$(ratio "${median[t_measure_1]}" "$d")"
+        row "${mp}MP" "miravel-measure --jobs 1, baseline (SSE2) kernels" "${median[t_measure_baseline]}" "$(ratio "${median[t_measure_baseline]}" "$d")"
+        if [ "$have_vips" = 1 ]; then
+            row "${mp}MP" "vips avg" "${median[t_vips_avg]}" "$(ratio "${median[t_vips_avg]}" "$d")"
+            row "${mp}MP" "vips stats" "${median[t_vips_stats]}" "$(ratio "${median[t_vips_stats]}" "$d")"
+        fi
+        [ "$have_pil" = 1 ] && row "${mp}MP" "Pillow ImageStat mean+stddev" "${median[t_pillow]}" "$(ratio "${median[t_pillow]}" "$d")"
+        [ -n "$magick_identify" ] && [ "$mp" -le 48 ] &&
+            row "${mp}MP" "ImageMagick identify -verbose" "${median[t_magick]}" "$(ratio "${median[t_magick]}" "$d")"
+        local wh pixels limit
         wh=$(frame "$mp")
         pixels=$(( ${wh% *} * ${wh#* } ))
-        limit_kb=$(( (pixels * 4 * 11 / 10) / 1024 + 30 * 1024 ))
-        printf '%-6s %-38s %10s %8s\n' "${mp}MP" "peak memory (MB), limit $((limit_kb / 1024))" \
-            "$((peak_kb / 1024))" "$([ "$peak_kb" -le "$limit_kb" ] && echo within || echo OVER)"
-    fi
-done
-
-if [ "$jobs_run" = 1 ]; then
+        limit=$(( pixels * 4 * 11 / 10 / 1048576 + 30 ))
+        local m m1
+        m=$(peak_mb "$measure" --no-progress "$img")
+        m1=$(peak_mb "$measure" --no-progress --jobs 1 "$img")
+        printf '%-7s %-52s %9s %8s\n' "${mp}MP" "peak memory MB, default jobs / --jobs 1 (limit $limit)" "$m / $m1" \
+            "$([ "$m" -le "$limit" ] && [ "$m1" -le "$limit" ] && echo within || echo OVER)"
+        [ "$have_vips" = 1 ] && printf '%-7s %-52s %9s\n' "${mp}MP" "peak memory MB, vips avg" "$(peak_mb vips avg "$img")"
+    done
     echo
-    folder=$cache/folder64
+}
+
+batch_run() {
+    batch_folder=$cache/batch12-$batch
+    local folder=$batch_folder
     mkdir -p "$folder"
     for s in 1 2 3 4; do make_image "$cache/photo-12mp-$s.jpg" 12 "$s"; done
-    for k in $(seq -w 1 64); do
-        f=$folder/img$k.jpg
+    for k in $(seq -w 1 "$batch"); do
+        local f=$folder/img$k.jpg
         [ -e "$f" ] || ln "$cache/photo-12mp-$(( (10#$k % 4) + 1 )).jpg" "$f" 2>/dev/null ||
             cp "$cache/photo-12mp-$(( (10#$k % 4) + 1 )).jpg" "$f"
     done
-    cat "$folder"/*.jpg >/dev/null
-    n=$(nproc)
-    t1=$(median_time 3 "$measure" --no-progress --jobs 1 "$folder")
-    printf '%-40s %8.3f s\n' "64 x 12MP, --jobs 1" "$t1"
-    for j in 2 4 8 "$n"; do
-        [ "$j" -le "$n" ] || continue
-        tj=$(median_time 3 "$measure" --no-progress --jobs "$j" "$folder")
-        speedup=$(echo "scale=2; $t1 / $tj" | bc -l)
-        printf '%-40s %8.3f s  speed-up %5s  (%s of %s jobs)\n' "64 x 12MP, --jobs $j" "$tj" "$speedup" \
-            "$(echo "scale=2; $speedup / $j" | bc -l)" "$j"
-    done
-    echo "target: speed-up at --jobs $n of at least $(echo "scale=1; 0.7 * $n" | bc -l)"
-fi
+    local files=()
+    for k in $(seq -w 1 "$batch"); do files+=("$folder/img$k.jpg"); done
+    cat "${files[@]}" >/dev/null
+    echo "== A batch of $batch JPEGs of 12 MP, $processors processors: median of $rounds rounds =="
+    printf '%-58s %8s %9s %8s\n' tool "s" "cpu s" "× floor"
+    tools="t_b_floor t_b_reused t_b_fresh t_b_measure"
+    [ "$have_pil" = 1 ] && tools+=" t_b_pillow"
+    [ "$have_vips" = 1 ] && tools+=" t_b_vips"
+    time_tools "${files[@]}"
+    local f=${median[t_b_floor]}
+    brow() { printf '%-58s %8.3f %9.2f %8s\n' "$1" "${median[$2]}" "${cpu[$2]}" "$(ratio "${median[$2]}" "$f")"; }
+    brow "xargs -P $processors -n 1 djpeg (all-cores decode floor)" t_b_floor
+    brow "  libjpeg-turbo from memory, one reused frame per worker" t_b_reused
+    brow "  libjpeg-turbo from memory, a fresh frame per picture" t_b_fresh
+    brow "miravel-measure ($processors jobs)" t_b_measure
+    [ "$have_pil" = 1 ] && brow "Pillow ImageStat, a pool of $processors processes" t_b_pillow
+    [ "$have_vips" = 1 ] && brow "vips avg, xargs -P $processors" t_b_vips
+    # ImageMagick takes about seven times the floor: once, on a tenth of the batch.
+    if [ -n "$magick_identify" ]; then
+        local saved=$rounds part=("${files[@]:0:$(( (batch + 9) / 10 ))}")
+        rounds=1
+        tools="t_b_floor t_b_magick"
+        time_tools "${part[@]}"
+        rounds=$saved
+        printf '%-58s %8.3f %9.2f %8s\n' "ImageMagick identify -verbose, xargs -P $processors (${#part[@]} files)" \
+            "${median[t_b_magick]}" "${cpu[t_b_magick]}" "$(ratio "${median[t_b_magick]}" "${median[t_b_floor]}")"
+    fi
+    printf '%-58s %8s\n' "peak memory MB, miravel-measure ($processors jobs)" "$(peak_mb "$measure" --no-progress "$folder")"
+    echo "limit: $processors × (48 MB + 10 %) + 30 MB = $(( processors * 48 * 11 / 10 + 30 )) MB"
+    echo
+    echo "== The same batch on one core (median of 3) =="
+    local saved=$rounds
+    rounds=3
+    tools="t_b_floor_1 t_b_measure_1"
+    time_tools "${files[@]}"
+    rounds=$saved
+    local f1=${median[t_b_floor_1]}
+    printf '%-58s %8.3f %9.2f %8s\n' "djpeg one after another (one-core decode floor)" "$f1" "${cpu[t_b_floor_1]}" 1.00
+    printf '%-58s %8.3f %9.2f %8s\n' "miravel-measure --jobs 1" "${median[t_b_measure_1]}" "${cpu[t_b_measure_1]}" \
+        "$(ratio "${median[t_b_measure_1]}" "$f1")"
+    echo "--jobs scaling 1 → $processors: $(ratio "${median[t_b_measure_1]}" "${median[t_b_measure]}")×"
+    echo
+}
 
-# The GIF row (its own script: one 12 MP GIF against Pillow and vips).
+small_pictures() {
+    echo "== Small pictures and start-up: median of $rounds rounds =="
+    printf '%-7s %-52s %9s %8s\n' size tool "s" "× djpeg"
+    for mp in 1 6; do
+        local img=$cache/photo-${mp}mp.jpg
+        make_image "$img" "$mp" 1
+        tools="t_djpeg t_measure"
+        time_tools "$img"
+        row "${mp}MP" "djpeg -outfile /dev/null" "${median[t_djpeg]}" 1.00
+        row "${mp}MP" "miravel-measure" "${median[t_measure]}" "$(ratio "${median[t_measure]}" "${median[t_djpeg]}")"
+    done
+    tools="t_version"
+    time_tools
+    row "" "miravel-measure --version (start-up alone)" "${median[t_version]}" ""
+    echo "shared libraries: miravel-measure $(ldd "$measure" | wc -l), djpeg $(ldd "$(command -v djpeg)" | wc -l)"
+    if [ "$have_pil" = 1 ]; then
+        local bmp=$cache/photo-24mp.bmp
+        [ -s "$bmp" ] || { make_image "$cache/photo-24mp.jpg" 24 1
+                           "$py" -c 'import sys; from PIL import Image; Image.open(sys.argv[1]).save(sys.argv[2])' \
+                               "$cache/photo-24mp.jpg" "$bmp"; }
+        cat "$bmp" >/dev/null
+        tools="t_measure t_pillow"
+        time_tools "$bmp"
+        row "24MP" "BMP: miravel-measure" "${median[t_measure]}" ""
+        row "24MP" "BMP: Pillow ImageStat" "${median[t_pillow]}" ""
+    fi
+    echo
+}
+
+gif_row() {
+    echo "== GIF =="
+    if [ -x "$here/gif.sh" ] || [ -f "$here/gif.sh" ]; then
+        bash "$here/gif.sh" --measure "$measure" || echo "(bench/gif.sh failed)"
+    else
+        echo "(bench/gif.sh not present)"
+    fi
+}
+
+echo "miravel-measure: $measure"
+echo "processors: $processors; rounds: $rounds; load average: $(cut -d' ' -f1-3 /proc/loadavg); images: $cache"
 echo
-bash "$here/gif.sh" --measure "$measure"
+case "$only" in
+    one) one_picture ;;
+    batch) batch_run ;;
+    small) small_pictures ;;
+    gif) gif_row ;;
+    '') one_picture; batch_run; small_pictures; [ "$quick" = 1 ] || gif_row ;;
+    *) echo "run.sh: --only one, batch, small or gif" >&2; exit 2 ;;
+esac
