@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryFile>
 #include <QUrl>
 #include <algorithm>
@@ -75,6 +76,22 @@ QString Viewer_Copy(const QString& log_path) {
     return copy.fileName();
 }
 
+// The viewer's copies of earlier runs that are more than a day old: the viewer has long read
+// them, and nothing else would ever remove them. Only files named as this program names them,
+// never a link or a folder that happens to bear such a name.
+void Remove_Old_Viewer_Copies() {
+    static const QRegularExpression own_name(QStringLiteral(
+        "^Miravel - результаты \\d{4}-\\d{2}-\\d{2} \\d{2}-\\d{2}-\\d{2} [A-Za-z0-9]{6}\\.txt$"));
+    const QDateTime day_ago = QDateTime::currentDateTime().addDays(-1);
+    const QFileInfoList copies = QDir(QDir::tempPath())
+                                     .entryInfoList({QStringLiteral("Miravel - результаты *.txt")},
+                                                    QDir::Files | QDir::NoSymLinks | QDir::Hidden);
+    for (const QFileInfo& copy : copies) {
+        if (own_name.match(copy.fileName()).hasMatch() && copy.lastModified() < day_ago)
+            QFile::remove(copy.absoluteFilePath());
+    }
+}
+
 // The name as one line may show it: control characters (line breaks above all) become "?", as
 // in miravel-measure's lines.
 QString One_Line(QString text) {
@@ -94,6 +111,7 @@ void Main_Form::Folder_Run() {
         ~Single_Mode_At_End() { run_mode = QStringLiteral("1"); }
     } single_mode_at_end{CommonDialog_File.Tag};
 
+    Remove_Old_Viewer_Copies();
     Lines_Written = 0;
     CommonDialog_File.Tag = QStringLiteral("2");
     const QString folder = CommonDialog_File.InitDir;

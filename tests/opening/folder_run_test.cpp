@@ -107,6 +107,50 @@ class Folder_Run_Test : public test::Form_Fixture {
     QByteArray shown_contents;
 };
 
+TEST_F(Folder_Run_Test, ARunRemovesTheViewersCopiesOlderThanADay) {
+    QTemporaryDir temporary;
+    ASSERT_TRUE(temporary.isValid());
+    const QByteArray saved_tmpdir = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(temporary.path()));
+    struct Restore {
+        QByteArray value;
+        ~Restore() { qputenv("TMPDIR", value); }
+    } restore{saved_tmpdir};
+    ASSERT_EQ(QDir::tempPath(), temporary.path());
+
+    const QDateTime now = QDateTime::currentDateTime();
+    auto put = [&](const QString& name, QDateTime modified) {
+        const QString path = temporary.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("old results\r\n");
+        file.flush();
+        EXPECT_TRUE(file.setFileTime(modified, QFileDevice::FileModificationTime));
+        return path;
+    };
+    const QString old_copy = put(QStringLiteral("Miravel - результаты 2026-01-02 10-11-12 a1B2c3.txt"),
+                                 now.addDays(-2));
+    const QString recent_copy =
+        put(QStringLiteral("Miravel - результаты 2026-01-03 10-11-12 Zz9yY8.txt"), now.addSecs(-3600));
+    const QString not_ours = put(QStringLiteral("Miravel - результаты мои заметки.txt"), now.addDays(-5));
+    const QString elsewhere = put(QStringLiteral("target.txt"), now.addDays(-5));
+    const QString link = temporary.filePath(QStringLiteral("Miravel - результаты 2026-01-01 00-00-00 LINK00.txt"));
+    ASSERT_TRUE(QFile::link(elsewhere, link));
+
+    Add_Image(QStringLiteral("a.bmp"));
+    Main_Form& form = Folder_Form();
+    Run_Folder(form, QStringLiteral("a.bmp"));
+    EXPECT_TRUE(seam.boxes.isEmpty()) << seam.boxes.join(u'\n').toStdString();
+    EXPECT_FALSE(QFileInfo::exists(old_copy));
+    EXPECT_TRUE(QFileInfo::exists(recent_copy));
+    EXPECT_TRUE(QFileInfo::exists(not_ours));
+    EXPECT_TRUE(QFileInfo::exists(elsewhere));
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    // This run's own copy is there for the viewer.
+    EXPECT_TRUE(QFileInfo::exists(shown_file)) << shown_file.toStdString();
+    EXPECT_EQ(QFileInfo(shown_file).absolutePath(), temporary.path());
+}
+
 struct Listing_Case {
     const char* name;
     std::vector<const char*> images;  // written as pictures (".jpg" as JPEG, the rest as BMP)
