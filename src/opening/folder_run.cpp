@@ -25,35 +25,31 @@ namespace miravel {
 
 namespace {
 
+struct Folder_File {
+    QString name;      // as the window shows it
+    QByteArray bytes;  // as the file system has it: it need not be valid text
+};
+
 // The names of the folder's files, its subfolders left out: regular files and links to them
-// only, so that a FIFO or a device is never opened. By name, case-insensitively, ties broken by
-// the name's exact bytes: the order miravel-measure lists a folder in.
-QStringList Folder_Files(const QString& folder,
-                         std::source_location where = std::source_location::current()) {
+// only, so that a FIFO or a device is never opened. Listed by the file system's own names, so a
+// name that is not valid text is still a file. By name, case-insensitively, ties broken by the
+// name's exact bytes: the order miravel-measure lists a folder in.
+std::vector<Folder_File> Folder_Files(const QString& folder,
+                                      std::source_location where = std::source_location::current()) {
     const QFileInfo info(folder);
     if (folder.isEmpty() || !info.isDir()) throw Miravel_Error(Err_Path_Not_Found, where);
     if (!info.isReadable() || !info.isExecutable())
         throw Miravel_Error(Err_Permission_Denied, where);
-    const QFileInfoList entries = QDir(folder).entryInfoList(
-        QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Unsorted);
-    struct Entry {
-        QString name;
-        QByteArray bytes;
-    };
-    std::vector<Entry> files;
-    for (const QFileInfo& entry : entries) {
-        if (entry.isFile())
-            files.push_back({entry.fileName(), platform::Native_Name(entry.fileName())});
-    }
-    std::sort(files.begin(), files.end(), [](const Entry& a, const Entry& b) {
+    std::vector<Folder_File> files;
+    for (QByteArray& bytes : platform::Regular_Files(
+             platform::Native_Name(folder), [](const QByteArray&) { return true; }, where))
+        files.push_back({platform::Display_Name(bytes), std::move(bytes)});
+    std::sort(files.begin(), files.end(), [](const Folder_File& a, const Folder_File& b) {
         const int order = QString::compare(a.name, b.name, Qt::CaseInsensitive);
         if (order != 0) return order < 0;
         return a.bytes < b.bytes;
     });
-    QStringList names;
-    names.reserve(qsizetype(files.size()));
-    for (Entry& file : files) names << std::move(file.name);
-    return names;
+    return files;
 }
 
 // A copy of the log under a name of its own in the temporary folder, for the viewer: the shell
@@ -115,25 +111,29 @@ void Main_Form::Folder_Run() {
     Lines_Written = 0;
     CommonDialog_File.Tag = QStringLiteral("2");
     const QString folder = CommonDialog_File.InitDir;
-    const QStringList files = Folder_Files(folder);
+    const std::vector<Folder_File> files = Folder_Files(folder);
     Stop_Requested = false;
     std::vector<bool> is_image;
     QStringList images;
-    for (const QString& name : files) {
-        is_image.push_back(Get_Extension(name));
-        if (is_image.back()) images << folder + u'/' + name;
+    std::vector<QByteArray> native_images;
+    const QByteArray native_folder = platform::Native_Name(folder);
+    for (const Folder_File& file : files) {
+        is_image.push_back(Get_Extension(file.name));
+        if (!is_image.back()) continue;
+        images << folder + u'/' + file.name;
+        native_images.push_back(native_folder + '/' + file.bytes);
     }
     // The next picture is decoded while the current one is analysed; not while the analysis
     // draws, which asks for picture-sized memory of its own.
-    std::optional<Folder_Prefetch> read_ahead;
-    if (Check_Value(Check_NoVisualization) != 0)
-        read_ahead.emplace(images, Picture_Load->Background());
-    for (qsizetype k = 0; k < files.size(); ++k) {
+    std::optional<Folder_Prefetch> pictures;
+    pictures.emplace(images, std::move(native_images), Picture_Load->Background(),
+                     Check_Value(Check_NoVisualization) != 0);
+    for (std::size_t k = 0; k < files.size(); ++k) {
         // A window closed during the run opens nothing more, as after "Отмена".
-        if (is_image[std::size_t(k)] && !Stop_Requested && isVisible())
-            Processing(folder + u'/' + files[k]);
+        if (is_image[k] && !Stop_Requested && isVisible())
+            Processing(folder + u'/' + files[k].name);
     }
-    read_ahead.reset();
+    pictures.reset();
     if (Lines_Written > 0) seam_.Shell_Open(QUrl::fromLocalFile(Viewer_Copy(Log_Path)));
     seam_.Pause(2000);
     const QFileInfo log(Log_Path);

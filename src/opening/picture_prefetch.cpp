@@ -19,7 +19,13 @@ struct File_Identity {
     }
 };
 
-File_Identity Identify(const QString& path) { return {platform::File_Version(path)}; }
+File_Identity Identify(const QByteArray& native_path) {
+    try {
+        return {platform::Input_File(native_path).Version()};
+    } catch (...) {
+        return {};
+    }
+}
 
 // The reading ahead in force; only the window's thread sets it or looks at it.
 Folder_Prefetch* Active = nullptr;
@@ -27,13 +33,18 @@ Folder_Prefetch* Active = nullptr;
 }  // namespace
 
 struct Folder_Prefetch::Ahead {
-    QString path;
+    qsizetype index;
     File_Identity identity;
     std::future<QImage> picture;
 };
 
-Folder_Prefetch::Folder_Prefetch(QStringList paths, QColor background)
-    : paths_(std::move(paths)), background_(background), outer_(Active) {
+Folder_Prefetch::Folder_Prefetch(QStringList paths, std::vector<QByteArray> native_paths,
+                                 QColor background, bool read_ahead)
+    : paths_(std::move(paths)),
+      native_paths_(std::move(native_paths)),
+      read_ahead_(read_ahead),
+      background_(background),
+      outer_(Active) {
     Active = this;
 }
 
@@ -46,14 +57,15 @@ void Folder_Prefetch::Wait() {
     if (ahead_ && ahead_->picture.valid()) ahead_->picture.wait();
 }
 
-void Folder_Prefetch::Start(const QString& path) {
+void Folder_Prefetch::Start(qsizetype index) {
     auto ahead = std::make_unique<Ahead>();
-    ahead->path = path;
+    ahead->index = index;
+    const QByteArray native_path = native_paths_[std::size_t(index)];
     // Taken before the decoding opens the file, so any change from here on shows.
-    ahead->identity = Identify(path);
+    ahead->identity = Identify(native_path);
     try {
-        ahead->picture = std::async(std::launch::async, [path, background = background_] {
-            return Load_Picture(path, background);
+        ahead->picture = std::async(std::launch::async, [native_path, background = background_] {
+            return Load_Picture_File(native_path, background);
         });
     } catch (const std::exception&) {
         // No thread to be had: the picture is loaded when it is taken.
@@ -63,11 +75,16 @@ void Folder_Prefetch::Start(const QString& path) {
 }
 
 QImage Folder_Prefetch::Take(const QString& path, QColor background, std::source_location where) {
+    // In the run's order, so that two names shown alike are still two files.
+    const qsizetype index = paths_.indexOf(path, next_);
+    if (index < 0) return Load_Picture(path, background, where);
+    next_ = index + 1;
+    const QByteArray& native_path = native_paths_[std::size_t(index)];
     std::optional<QImage> taken;
-    if (ahead_ && ahead_->path == path && background == background_ && ahead_->picture.valid()) {
+    if (ahead_ && ahead_->index == index && background == background_ && ahead_->picture.valid()) {
         try {
             QImage picture = ahead_->picture.get();
-            if (Identify(path) == ahead_->identity) taken = std::move(picture);
+            if (Identify(native_path) == ahead_->identity) taken = std::move(picture);
         } catch (...) {
             // Loaded again below, so that a failure is reported as it always is.
         }
@@ -76,12 +93,11 @@ QImage Folder_Prefetch::Take(const QString& path, QColor background, std::source
     ahead_.reset();
     // The next decoding starts only once this picture is in hand: one at a time.
     const auto start_next = [&] {
-        const qsizetype index = paths_.indexOf(path);
-        if (index >= 0 && index + 1 < paths_.size()) Start(paths_[index + 1]);
+        if (read_ahead_ && index + 1 < paths_.size()) Start(index + 1);
     };
     if (!taken) {
         try {
-            taken = Load_Picture(path, background, where);
+            taken = Load_Picture_File(native_path, background, where);
         } catch (...) {
             start_next();
             throw;

@@ -2,11 +2,14 @@
 // deleting it, cancelling, failures, and the run mode left behind.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <QCheckBox>
 #include <QDateTime>
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -358,7 +361,8 @@ TEST_F(Folder_Run_Test, APictureRewrittenAfterItWasReadAheadIsTakenAsItIsNow) {
     }
     const QColor background = Picture_Background();
     const QImage old_b = Load_Picture(b, background);
-    Folder_Prefetch read_ahead({a, b}, background);
+    Folder_Prefetch read_ahead({a, b}, {QFile::encodeName(a), QFile::encodeName(b)}, background,
+                               true);
     EXPECT_EQ(Take_Picture(a, background), Load_Picture(a, background));
     read_ahead.Wait();
     QImage new_b = old_b;
@@ -366,6 +370,48 @@ TEST_F(Folder_Run_Test, APictureRewrittenAfterItWasReadAheadIsTakenAsItIsNow) {
     ASSERT_TRUE(new_b.save(b, "BMP"));
 
     EXPECT_EQ(Take_Picture(b, background), new_b);
+}
+
+// An old archive's names in Windows-1251 are no valid text here: the run measures those files
+// by their own bytes and writes their lines, as miravel-measure does; two such names that show
+// alike are still two files.
+TEST_F(Folder_Run_Test, NamesThatAreNoValidTextAreMeasuredAndLogged) {
+    const QString good = Add_Image(QStringLiteral("b.bmp"));
+    const QByteArray folder = QFile::encodeName(images.path());
+    std::vector<QByteArray> natives;
+    for (const char* name : {"/\xCF\xF0\xE8\xEC\xE5\xF0.bmp", "/\xCF\xF0\xE8\xEC\xE5\xF1.bmp"}) {
+        natives.push_back(folder + name);
+        QImage image(3, 2, QImage::Format_RGB32);
+        image.fill(natives.size() == 1 ? qRgb(200, 10, 10) : qRgb(10, 10, 200));
+        QByteArray bmp;
+        QBuffer buffer(&bmp);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(image.save(&buffer, "BMP"));
+        const int fd = ::open(natives.back().constData(), O_WRONLY | O_CREAT, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, bmp.constData(), std::size_t(bmp.size())), bmp.size());
+        ::close(fd);
+    }
+    Main_Form& form = Folder_Form();
+    Run_Folder(form, QStringLiteral("b.bmp"));
+
+    EXPECT_TRUE(seam.boxes.isEmpty()) << seam.boxes.value(0).toStdString();
+    const QList<QByteArray> lines = log_when_shown.split('\n');
+    ASSERT_EQ(lines.size(), 4);  // three lines and what follows the last line break
+    EXPECT_EQ(lines[0] + '\n', Expected_Line(good));
+    for (std::size_t k = 0; k < natives.size(); ++k) {
+        // The line's result part is the file's own, whatever its name shows as.
+        const QImage image = Load_Picture_File(natives[k]);
+        QString text = QString::fromStdString(analysis::Result_Text(
+            analysis::Measure_Picture({image.constBits(), image.width(), image.height(), image.bytesPerLine()}),
+            QLocale::system().decimalPoint().toStdString()));
+        text.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+        EXPECT_TRUE(lines[qsizetype(k) + 1].endsWith(To_Code_Page(QStringLiteral(" - ") + text + QStringLiteral("\r"))))
+            << lines[qsizetype(k) + 1].toStdString();
+    }
+    EXPECT_NE(lines[1].mid(lines[1].indexOf(" - ")), lines[2].mid(lines[2].indexOf(" - ")));
+    // Qt's own removal of the folder cannot name these files.
+    for (const QByteArray& native : natives) ::unlink(native.constData());
 }
 
 TEST_F(Folder_Run_Test, AfterAFolderRunAHandStartedAnalysisShowsItsBox) {
