@@ -192,7 +192,7 @@ class Lzw_Decoder {
 public:
     Lzw_Decoder(const uchar* data, qsizetype size, int min_code_size)
         : in_(data),
-          bits_left_(std::int64_t(size) * 8),
+          in_end_(data + size),
           clear_(1u << min_code_size),
           first_width_(unsigned(min_code_size) + 1),
           width_(first_width_),
@@ -209,25 +209,30 @@ public:
     // string that lies wholly in [unseen_from, target) is not spelled out beyond its first
     // eight bytes: nobody looks there, and so the work stays in proportion to the data and
     // the shown pixels. No call inside, so that its state stays in registers.
-    bool Decode_Until(uchar* out, qsizetype* filled_at, qsizetype target, qsizetype unseen_from) {
+    [[gnu::noinline]] bool Decode_Until(uchar* out, qsizetype* filled_at, qsizetype target,
+                                        qsizetype unseen_from) {
         const unsigned clear = clear_;
-        const unsigned end = clear + 1;
         unsigned width = width_;
         unsigned mask = (1u << width) - 1;
         unsigned next = next_;
-        bool have_previous = have_previous_;
         unsigned previous = previous_;
         std::uint64_t previous_head = previous_head_;
+        // 0 right after a clear code: no previous string.
         unsigned previous_length = previous_length_;
         std::uint64_t bits = bits_;
         unsigned bit_count = bit_count_;
         const uchar* in = in_;
-        std::int64_t bits_left = bits_left_;
-        qsizetype filled = *filled_at;
+        const uchar* const in_end = in_end_;
+        // Up to here a refill takes only real data, so the next code is whole.
+        const uchar* const in_safe = in_end - in_ >= 8 ? in_end - 8 : in_;
+        uchar* at = out + *filled_at;
+        uchar* const stop = out + target;
+        uchar* const unseen = out + unseen_from;
         bool going = true;
 
-        while (filled < target) {
-            if (bits_left < std::int64_t(width)) {
+        while (at < stop) {
+            // The bits in hand all come from before `in`.
+            if (in >= in_safe && std::int64_t(bit_count) + (in_end - in) * 8 < std::int64_t(width)) {
                 going = false;
                 break;
             }
@@ -240,17 +245,16 @@ public:
             const unsigned code = unsigned(bits) & mask;
             bits >>= width;
             bit_count -= width;
-            bits_left -= width;
 
             if (code - clear < 2) {
-                if (code == end) {
-                    going = false;
+                if (code != clear) {
+                    going = false;  // the end code
                     break;
                 }
                 width = first_width_;
                 mask = (1u << width) - 1;
                 next = clear + 2;
-                have_previous = false;
+                previous_length = 0;
                 continue;
             }
             std::uint64_t string_head;
@@ -258,7 +262,7 @@ public:
             if (code < next) {
                 string_head = head_[code];
                 count = length_[code];
-            } else if (code == next && have_previous) {
+            } else if (code == next && previous_length > 0) {
                 // Not yet in the table: the previous string and that string's own first byte.
                 count = previous_length + 1;
                 string_head = previous_length < 8
@@ -268,7 +272,7 @@ public:
                 going = false;  // a code the table does not hold
                 break;
             }
-            if (have_previous && next < Table_Size) {
+            if (previous_length > 0 && next < Table_Size) {
                 // The new string is the previous one and the first byte of this one.
                 const std::uint64_t byte = string_head & 0xFF;
                 prefix_[next] = std::uint16_t(previous);
@@ -282,34 +286,30 @@ public:
                 ++width;
                 mask = (1u << width) - 1;
             }
-            have_previous = true;
             previous = code;
             previous_head = string_head;
             previous_length = count;
 
-            uchar* const at = out + filled;
             std::memcpy(at, &string_head, 8);
-            if (count > 8 && (filled < unseen_from || filled + count > target)) {
+            if (count > 8 && (at < unseen || at + count > stop)) {
                 unsigned c = code;
                 for (unsigned i = count - 1; i >= 8; --i) {
                     at[i] = suffix_[c];
                     c = prefix_[c];
                 }
             }
-            filled += count;
+            at += count;
         }
 
         width_ = width;
         next_ = next;
-        have_previous_ = have_previous;
         previous_ = previous;
         previous_head_ = previous_head;
         previous_length_ = previous_length;
         bits_ = bits;
         bit_count_ = bit_count;
         in_ = in;
-        bits_left_ = bits_left;
-        *filled_at = filled;
+        *filled_at = at - out;
         return going;
     }
 
@@ -319,13 +319,12 @@ private:
     std::array<std::uint16_t, Table_Size> length_;
     std::array<uchar, Table_Size> suffix_;
     const uchar* in_;
-    std::int64_t bits_left_;
+    const uchar* const in_end_;
     const unsigned clear_;
     const unsigned first_width_;
     unsigned width_;
     unsigned next_;
-    // The previous code's string, for the entry the next code adds.
-    bool have_previous_ = false;
+    // The previous code's string, for the entry the next code adds (length 0: none).
     unsigned previous_ = 0;
     std::uint64_t previous_head_ = 0;
     unsigned previous_length_ = 0;
