@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The GIF row: miravel-measure against the peers (Pillow ImageStat, vips avg and stats) on one
 # photo-like 12 MP GIF made by make_gif.py (interlaced frame smaller than the screen, local
-# palette, transparent index), in alternating rounds; prints medians and the ratio to the
-# fastest peer, and checks that Pillow and miravel-measure saw the same pixels (equal means).
+# palette, transparent index), in alternating rounds; prints medians of wall and processor time
+# (user + system, which a busy machine disturbs less) and their ratios to the fastest peer, and
+# checks that Pillow and miravel-measure saw the same pixels (equal means).
 #
 #   bench/gif.sh [--preset NAME | --measure PATH] [--rounds N]
 
@@ -41,32 +42,36 @@ if [ ! -s "$img" ]; then
 fi
 cat "$img" >/dev/null
 
-pil() {
-    "$py" -c 'import sys
+pil_code='import sys
 from PIL import Image, ImageStat
 s = ImageStat.Stat(Image.open(sys.argv[1]).convert("RGB"))
-print(" ".join("%.10f" % (m / 2.55) for m in s.mean), s.stddev)' "$1"
-}
+print(" ".join("%.10f" % (m / 2.55) for m in s.mean), s.stddev)'
+pil() { "$py" -c "$pil_code" "$1"; }
 tools=(miravel miravel_1 pil)
-run_tool() {
+# The command line of each tool.
+command_of() {
     case "$1" in
-        miravel) "$measure" --no-progress "$img" ;;
-        miravel_1) "$measure" --no-progress --jobs 1 "$img" ;;
-        pil) pil "$img" ;;
-        vips_avg) vips avg "$img" ;;
-        vips_stats) vips stats "$img" "$cache/gif-stats.csv" ;;
+        miravel) cmd=("$measure" --no-progress "$img") ;;
+        miravel_1) cmd=("$measure" --no-progress --jobs 1 "$img") ;;
+        pil) cmd=("$py" -c "$pil_code" "$img") ;;
+        vips_avg) cmd=(vips avg "$img") ;;
+        vips_stats) cmd=(vips stats "$img" "$cache/gif-stats.csv") ;;
     esac
 }
 if command -v vips >/dev/null; then tools+=(vips_avg vips_stats); fi
 
 now() { date +%s.%N; }
-declare -A times
+declare -A times cpu
+cpu_file=$cache/gif-cpu.txt
 for _ in $(seq "$rounds"); do
     for t in "${tools[@]}"; do
+        command_of "$t"
         t0=$(now)
-        run_tool "$t" >/dev/null 2>&1 || { echo "gif.sh: $t failed" >&2; exit 1; }
+        /usr/bin/time -f '%U %S' -o "$cpu_file" "${cmd[@]}" >/dev/null 2>&1 ||
+            { echo "gif.sh: $t failed" >&2; exit 1; }
         t1=$(now)
         times[$t]+="$(echo "$t1 - $t0" | bc -l) "
+        cpu[$t]+="$(awk 'END {print $1 + $2}' "$cpu_file") "
     done
 done
 median() { tr ' ' '\n' | grep . | sort -g | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'; }
@@ -79,17 +84,22 @@ declare -A label=(
     [vips_stats]="vips stats"
 )
 fastest=
+fastest_cpu=
 for t in pil vips_avg vips_stats; do
     [ -n "${times[$t]:-}" ] || continue
     m=$(echo "${times[$t]}" | median)
+    c=$(echo "${cpu[$t]}" | median)
     if [ -z "$fastest" ] || [ "$(echo "$m < $fastest" | bc -l)" = 1 ]; then fastest=$m; fi
+    if [ -z "$fastest_cpu" ] || [ "$(echo "$c < $fastest_cpu" | bc -l)" = 1 ]; then fastest_cpu=$c; fi
 done
 echo "GIF 12 MP (4000x3000 screen, interlaced 3992x2992 frame, local palette, transparent index)"
-echo "rounds: $rounds, alternating; processors: $(nproc)"
-printf '%-34s %10s %14s\n' tool "median s" "× fastest peer"
+echo "rounds: $rounds, alternating; processors: $(nproc); load: $(cut -d' ' -f1-3 /proc/loadavg)"
+printf '%-34s %10s %8s %10s %8s\n' tool "median s" "× peer" "cpu s" "× peer"
 for t in "${tools[@]}"; do
     m=$(echo "${times[$t]}" | median)
-    printf '%-34s %10.3f %14s\n' "${label[$t]}" "$m" "$(echo "scale=2; $m / $fastest" | bc -l)"
+    c=$(echo "${cpu[$t]}" | median)
+    printf '%-34s %10.3f %8s %10.3f %8s\n' "${label[$t]}" "$m" "$(echo "scale=2; $m / $fastest" | bc -l)" \
+        "$c" "$(echo "scale=2; $c / $fastest_cpu" | bc -l)"
 done
 echo "target: miravel-measure at most 0.50 × the fastest peer"
 
