@@ -11,6 +11,8 @@ ratios of neighbouring lines, and repeat.
 import argparse
 import os
 import pathlib
+import re
+import shutil
 import statistics
 import subprocess
 import sys
@@ -88,6 +90,34 @@ def main():
     data = picture.read_bytes()
     t_bytes = median_time(lambda: miravel.measure_bytes(data, threads=1))
     line("miravel.measure_bytes(contents, threads=1)", t_bytes, f"{t_bytes / t_cli:.3f} x miravel-measure --jobs 1")
+
+    # The same per picture in instructions (callgrind), which the machine's load cannot move:
+    # each run less a run on a one-pixel picture, so start-up costs drop out.
+    if shutil.which("valgrind"):
+        import struct
+        small = cache / "photo-2mp.jpg"
+        if not small.exists():
+            sys.path.insert(0, str(here))
+            import make_photo
+            make_photo.photo_like(1600, 1200, 3).save(str(small), "JPEG", quality=90, subsampling=2)
+        dot = cache / "one-pixel.bmp"
+        dot.write_bytes(struct.pack("<2sIHHI", b"BM", 58, 0, 0, 54) +
+                        struct.pack("<IiiHHIIiiII", 40, 1, 1, 1, 24, 0, 4, 2835, 2835, 0, 0) + b"\x00\x80\xff\x00")
+
+        def instructions(*argv):
+            done = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null", *map(str, argv)],
+                                  capture_output=True, text=True, timeout=3600)
+            return int(re.search(r"Collected : (\d+)", done.stderr).group(1))
+
+        def module_run(path):
+            return [sys.executable, "-c", f"import miravel; miravel.measure({str(path)!r}, threads=1)"]
+
+        cli_ir = instructions(MEASURE, "--jobs", 1, "--no-progress", small) - \
+            instructions(MEASURE, "--jobs", 1, "--no-progress", dot)
+        mod_ir = instructions(*module_run(small)) - instructions(*module_run(dot))
+        print(f"{'instructions, 1600x1200 JPEG: miravel-measure --jobs 1':<58} {cli_ir / 1e6:10.1f} M")
+        print(f"{'instructions, the same: miravel.measure(path, threads=1)':<58} {mod_ir / 1e6:10.1f} M"
+              f"  {mod_ir / cli_ir:.4f} x miravel-measure")
 
     # Two Python threads.
     print("\n== the interpreter lock: 2 x 6 pictures (threads=1 each), one Python thread or two")
