@@ -12,6 +12,7 @@ import argparse
 import os
 import pathlib
 import re
+import resource
 import shutil
 import statistics
 import subprocess
@@ -162,24 +163,59 @@ def main():
 
     print(f"\n== {args.files} x 12 MP: Dask local cluster ({processors} worker processes, 1 thread each)"
           f" against miravel-measure --jobs {processors}")
-    t_jobs = median_time(lambda: cli("--jobs", processors, folder), count=3)
     start = time.perf_counter()
     cluster = distributed.LocalCluster(n_workers=processors, threads_per_worker=1, processes=True,
                                        host="127.0.0.1", dashboard_address=None)
     client = distributed.Client(cluster)
     client.wait_for_workers(processors, timeout=120)
     t_start = time.perf_counter() - start
+
+    def cluster_cpu():
+        # Processor seconds of the workers, the scheduler and this process so far.
+        def used():
+            import resource
+            r = resource.getrusage(resource.RUSAGE_SELF)
+            return r.ru_utime + r.ru_stime
+        # A local cluster's scheduler runs in this process: counted once.
+        scheduler = client.run_on_scheduler(used) if client.run_on_scheduler(os.getpid) != os.getpid() else 0
+        return sum(client.run(used).values()) + scheduler + used()
+
+    def children_cpu():
+        r = resource.getrusage(resource.RUSAGE_CHILDREN)
+        return r.ru_utime + r.ru_stime
+
     try:
         # One round first: the workers import the module once.
         miravel.dask.measure([folder], client=client).compute()
-        t_dask = median_time(lambda: miravel.dask.measure([folder], client=client).compute(), count=3)
-        line(f"miravel-measure --jobs {processors}", t_jobs, f"{args.files / t_jobs:.1f} files/s")
+        # Interleaved, so that the load of the machine drifting weighs on both sides alike.
+        runs = {"cli": [], "dask": [], "dask1": []}
+        cpu = {"cli": [], "dask": [], "dask1": []}
+        for _ in range(args.runs):
+            for name, run, meter in (
+                    ("cli", lambda: cli("--jobs", processors, folder), children_cpu),
+                    ("dask", lambda: miravel.dask.measure([folder], client=client).compute(), cluster_cpu),
+                    ("dask1", lambda: miravel.dask.measure([folder], client=client, partition_size=1).compute(),
+                     cluster_cpu)):
+                before, start = meter(), time.perf_counter()
+                run()
+                runs[name].append(time.perf_counter() - start)
+                cpu[name].append(meter() - before)
+        t_jobs, t_dask, t_dask1 = (statistics.median(runs[k]) for k in ("cli", "dask", "dask1"))
+        c_jobs, c_dask, c_dask1 = (statistics.median(cpu[k]) / args.files for k in ("cli", "dask", "dask1"))
+        line(f"miravel-measure --jobs {processors}", t_jobs,
+             f"{args.files / t_jobs:.1f} files/s; {c_jobs * 1000:.1f} ms of processor a file")
         line("miravel.dask.measure (default partitions)", t_dask,
-             f"{args.files / t_dask:.1f} files/s, {t_jobs / t_dask:.2f} x the throughput (target >= 0.85)")
-        t_dask1 = median_time(lambda: miravel.dask.measure([folder], client=client, partition_size=1).compute(), count=3)
+             f"{args.files / t_dask:.1f} files/s, {t_jobs / t_dask:.2f} x the throughput (target >= 0.85);"
+             f" {c_dask * 1000:.1f} ms of processor a file")
         line("miravel.dask.measure (partition_size=1)", t_dask1,
-             f"{args.files / t_dask1:.1f} files/s, {t_jobs / t_dask1:.2f} x")
+             f"{args.files / t_dask1:.1f} files/s, {t_jobs / t_dask1:.2f} x; {c_dask1 * 1000:.1f} ms of processor a file")
+        print("each run's ratio (miravel-measure / Dask, default partitions):",
+              " ".join(f"{a / b:.2f}" for a, b in zip(runs["cli"], runs["dask"])))
         line("starting the local cluster (not in the figures above)", t_start)
+        idle_before = cluster_cpu()
+        time.sleep(5)
+        print(f"{'the idle cluster (heartbeats, event loops)':<58} {(cluster_cpu() - idle_before) / 5:10.2f}"
+              " processor-seconds a second")
 
         # The scheduler's cost per file: files that take no time to measure.
         tiny = cache / "tiny"
