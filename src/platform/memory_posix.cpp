@@ -104,7 +104,9 @@ std::int64_t Control_Group_Free(const std::string& root, const std::string& self
         const std::size_t second = first == std::string::npos ? first : line.find(':', first + 1);
         if (second == std::string::npos) continue;
         const std::string id = line.substr(0, first);
-        const std::string controllers = "," + line.substr(first + 1, second - first - 1) + ",";
+        // Built by appending: GCC 12 at -O3 warns falsely about "," + a temporary (-Wrestrict).
+        std::string controllers = ",";
+        controllers.append(line, first + 1, second - first - 1).push_back(',');
         std::string path = line.substr(second + 1);
         if (path == "/") path.clear();
         if (id == "0" && controllers == ",,") {
