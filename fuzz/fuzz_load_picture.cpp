@@ -14,8 +14,9 @@
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     // Like miravel-measure: a core application only, no display.
     static QCoreApplication app(*argc, *argv);
-    // Small pictures keep the runs fast and inside the fuzzer's memory limit.
-    miravel::loading::Limit_Picture_Memory(std::int64_t(96) << 20);
+    // Within the fuzzer's memory limit (2 GB, with the sanitizer's share), but large enough that
+    // the loader's own checks of size and memory, not this ceiling, refuse the hostile files.
+    miravel::loading::Limit_Picture_Memory(std::int64_t(512) << 20);
     return 0;
 }
 

@@ -46,6 +46,6 @@ run() {
   fi
 }
 
-run fuzz_load_picture 131072 fuzz/seeds/gif "$images/good" "$images/questionable" "$images/bad"
+run fuzz_load_picture 131072 fuzz/seeds/gif fuzz/seeds/hostile "$images/good" "$images/questionable" "$images/bad"
 run fuzz_read_ini 4096 fuzz/seeds/ini
 exit $status

@@ -29,10 +29,15 @@ struct Jpeg_Errors {
     std::jmp_buf jump;
     bool reading_rows;         // past jpeg_start_decompress, which takes in every scan but the last
     unsigned components_seen;  // one bit for each component some scan has held
+    bool out_of_memory;
 };
 
 [[noreturn]] void On_Error(j_common_ptr info) {
-    std::longjmp(reinterpret_cast<Jpeg_Errors*>(info->err)->jump, 1);
+    auto* errors = reinterpret_cast<Jpeg_Errors*>(info->err);
+    // Without a backing store, going past the memory allowed is the same as running out.
+    const int code = errors->manager.msg_code;
+    errors->out_of_memory = code == JERR_OUT_OF_MEMORY || code == JERR_NO_BACKING_STORE;
+    std::longjmp(errors->jump, 1);
 }
 
 // Warnings that mean entropy-coded data is missing or corrupt: the decoder would fill the lost
@@ -163,7 +168,10 @@ QImage Decode_Jpeg(const QByteArray& data, std::source_location where) {
     const Decoder_Guard guard{&info};
 
     Header header;
-    if (!Read_Header(&info, &errors, &data, &header)) throw Miravel_Error(Err_Invalid_Picture, where);
+    const auto refuse = [&errors, where] {
+        throw Miravel_Error(errors.out_of_memory ? Err_Out_Of_Memory : Err_Invalid_Picture, where);
+    };
+    if (!Read_Header(&info, &errors, &data, &header)) refuse();
     if (!header.ours) return QImage();
     if (header.width <= 0 || header.height <= 0) throw Miravel_Error(Err_Invalid_Picture, where);
 
@@ -174,8 +182,7 @@ QImage Decode_Jpeg(const QByteArray& data, std::source_location where) {
     // libjpeg has no backing store: past this it fails instead of taking more than was claimed.
     info.mem->max_memory_to_use = static_cast<long>(header.decoder_bytes + (64 << 20));
     QImage picture = New_Picture(header.width, header.height, where);
-    if (!Read_Rows(&info, &errors, picture.bits(), picture.bytesPerLine()))
-        throw Miravel_Error(Err_Invalid_Picture, where);
+    if (!Read_Rows(&info, &errors, picture.bits(), picture.bytesPerLine())) refuse();
     return picture;
 }
 

@@ -8,10 +8,16 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include "main_window/check_value.h"
 #include "support/form_fixture.h"
+#include "support/hostile_pictures.h"
+#include "support/test_paths.h"
 
 namespace miravel {
 namespace {
@@ -82,6 +88,42 @@ TEST_F(Hostile_Test, NamesWithLineBreaksQuotesAndDashesGiveOneLineEach) {
     for (qsizetype k = 0; k < names.size(); ++k) {
         EXPECT_TRUE(lines[k].endsWith('\r')) << lines[k].toStdString();
         EXPECT_TRUE(lines[k].contains(" - Красный: ")) << lines[k].toStdString();
+    }
+}
+
+// Damaged and hostile pictures: the window's box and miravel-measure's error row give the same
+// error number for each.
+TEST_F(Hostile_Test, BothFrontEndsRefuseEachHostileFileWithTheSameError) {
+    const QString measure = test::Bin_Folder() + QStringLiteral("/miravel-measure");
+    if (!QFileInfo(measure).isExecutable()) GTEST_SKIP() << "miravel-measure is not built";
+    const std::vector<test::Hostile_File> files = test::Hostile_Files();
+    QStringList paths;
+    for (const test::Hostile_File& file : files) {
+        QFile out(images.filePath(file.name));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(file.bytes);
+        paths << out.fileName();
+    }
+    QProcess process;
+    process.start(measure, QStringList{QStringLiteral("--format"), QStringLiteral("json"),
+                                       QStringLiteral("--no-progress"), QStringLiteral("--")} +
+                               paths);
+    ASSERT_TRUE(process.waitForFinished(120'000));
+    const QList<QByteArray> rows = process.readAllStandardOutput().split('\n');
+    ASSERT_GE(rows.size(), qsizetype(files.size()));
+
+    Main_Form& form = Make_Form();
+    Set_Check_Value(form.Check_Analysis_File, 0);
+    for (std::size_t k = 0; k < files.size(); ++k) {
+        SCOPED_TRACE(files[k].name.toStdString());
+        const QJsonObject row = QJsonDocument::fromJson(rows[qsizetype(k)]).object();
+        EXPECT_EQ(row.value(QStringLiteral("error")).toObject().value(QStringLiteral("number")).toInt(),
+                  files[k].error);
+        seam.boxes.clear();
+        form.Processing(paths[qsizetype(k)]);
+        ASSERT_EQ(seam.boxes.size(), 1);
+        EXPECT_TRUE(seam.boxes[0].startsWith(QStringLiteral("Ошибка функции Processing №%1,").arg(files[k].error)))
+            << seam.boxes[0].toStdString();
     }
 }
 

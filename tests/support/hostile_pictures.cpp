@@ -1,5 +1,7 @@
 #include "support/hostile_pictures.h"
 
+#include <QBuffer>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -171,12 +173,21 @@ QByteArray Jpeg_Declaring(int width, int height) {
     return jpeg.left(Scan_Data(jpeg, 0) + 8) + QByteArray("\xFF\xD9", 2);
 }
 
+QByteArray Bmp_Cut_Short() {
+    QByteArray bmp;
+    QBuffer buffer(&bmp);
+    buffer.open(QIODevice::WriteOnly);
+    Photo_Like(40, 30).save(&buffer, "BMP");
+    return bmp.left(bmp.size() / 2);
+}
+
 std::vector<Hostile_File> Hostile_Files() {
     const QByteArray jpeg = Encode_Jpeg(Photo_Like(160, 120));
     const QByteArray end("\xFF\xD9", 2);
     return {
         {QStringLiteral("half-and-end-marker.jpg"), jpeg.left(jpeg.size() / 2) + end, 481},
         {QStringLiteral("huge-frame-then-end.jpg"), Jpeg_Declaring(23170, 23170), 481},
+        {QStringLiteral("bmp-cut-short.bmp"), Bmp_Cut_Short(), 481},
         {QStringLiteral("icon-of-a-huge-png.jpg"), Icon_Holding(Png_Declaring(30000, 30000)), 7},
         {QStringLiteral("thousand-empty-scans.jpg"),
          Jpeg_With_Repeated_Scans(Photo_Like(64, 64), 1000), 481},

@@ -41,6 +41,9 @@ QByteArray Png_Declaring(int width, int height);
 /// An icon file (.ico) holding one image, given as its bytes (a PNG or a bitmap).
 QByteArray Icon_Holding(const QByteArray& image);
 
+/// A BMP whose pixel rows stop halfway.
+QByteArray Bmp_Cut_Short();
+
 /// The hostile files the front ends must refuse, by name, with the error each must give.
 struct Hostile_File {
     QString name;
