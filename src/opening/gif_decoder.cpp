@@ -191,8 +191,8 @@ private:
 class Lzw_Decoder {
 public:
     Lzw_Decoder(const uchar* data, qsizetype size, int min_code_size)
-        : in_(data),
-          in_end_(data + size),
+        : data_(data),
+          data_bits_(std::int64_t(size) * 8),
           clear_(1u << min_code_size),
           first_width_(unsigned(min_code_size) + 1),
           width_(first_width_),
@@ -219,32 +219,26 @@ public:
         std::uint64_t previous_head = previous_head_;
         // 0 right after a clear code: no previous string.
         unsigned previous_length = previous_length_;
-        std::uint64_t bits = bits_;
-        unsigned bit_count = bit_count_;
-        const uchar* in = in_;
-        const uchar* const in_end = in_end_;
-        // Up to here a refill takes only real data, so the next code is whole.
-        const uchar* const in_safe = in_end - in_ >= 8 ? in_end - 8 : in_;
+        // Each code is read at its bit position, so no code waits for the one before it to be
+        // taken out of a bit buffer: only the position runs on from code to code.
+        const uchar* const data = data_;
+        const std::int64_t data_bits = data_bits_;
+        std::int64_t position = position_;
         uchar* at = out + *filled_at;
         uchar* const stop = out + target;
         uchar* const unseen = out + unseen_from;
         bool going = true;
 
         while (at < stop) {
-            // The bits in hand all come from before `in`.
-            if (in >= in_safe && std::int64_t(bit_count) + (in_end - in) * 8 < std::int64_t(width)) {
+            if (position + width > data_bits) {
                 going = false;
                 break;
             }
-            // At least 56 bits in hand after this, more than the widest code.
+            // Eight bytes hold the at most 12 bits after at most 7 (the data has room after it).
             std::uint64_t word;
-            std::memcpy(&word, in, 8);
-            bits |= word << bit_count;
-            in += (63 - bit_count) >> 3;
-            bit_count |= 56;
-            const unsigned code = unsigned(bits) & mask;
-            bits >>= width;
-            bit_count -= width;
+            std::memcpy(&word, data + (position >> 3), 8);
+            const unsigned code = unsigned(word >> (position & 7)) & mask;
+            position += width;
 
             if (code - clear < 2) {
                 if (code != clear) {
@@ -306,9 +300,7 @@ public:
         previous_ = previous;
         previous_head_ = previous_head;
         previous_length_ = previous_length;
-        bits_ = bits;
-        bit_count_ = bit_count;
-        in_ = in;
+        position_ = position;
         *filled_at = at - out;
         return going;
     }
@@ -318,8 +310,8 @@ private:
     std::array<std::uint16_t, Table_Size> prefix_;
     std::array<std::uint16_t, Table_Size> length_;
     std::array<uchar, Table_Size> suffix_;
-    const uchar* in_;
-    const uchar* const in_end_;
+    const uchar* const data_;
+    const std::int64_t data_bits_;
     const unsigned clear_;
     const unsigned first_width_;
     unsigned width_;
@@ -328,8 +320,7 @@ private:
     unsigned previous_ = 0;
     std::uint64_t previous_head_ = 0;
     unsigned previous_length_ = 0;
-    std::uint64_t bits_ = 0;
-    unsigned bit_count_ = 0;
+    std::int64_t position_ = 0;
 };
 
 // Room a row buffer needs past a row: the longest string, and the eight-byte store of a short
