@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <new>
 
 #include "agreement/printer_functions.h"
 #include "common/error_box.h"
@@ -98,6 +99,9 @@ void Licence_form::Form_Load() {
                        QStringLiteral(" - Лицензионное соглашение"));
     } catch (const Miravel_Error& error) {
         trap.Report(owner_.seam(), this, error);
+    } catch (const std::bad_alloc&) {
+        // An agreement that filled the memory when it was read leaves none to show it.
+        trap.Report(owner_.seam(), this, Miravel_Error(Err_Out_Of_Memory));
     }
 }
 

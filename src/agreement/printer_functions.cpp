@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 #include <QTextLayout>
 #include <cmath>
+#include <new>
 
 #include "common/error_box.h"
 #include "main_window/main_form.h"
@@ -144,6 +145,9 @@ void Print_To_Paper(Main_Form& form, const QString& text, QWidget* owner) {
         // A failed print must not leave the user with another default printer.
         Restore_Default_Printer(form, saved);
         trap.Report(form.seam(), owner, error);
+    } catch (const std::bad_alloc&) {
+        Restore_Default_Printer(form, saved);
+        trap.Report(form.seam(), owner, Miravel_Error(Err_Out_Of_Memory));
     }
 }
 

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QFileInfo>
 #include <array>
+#include <new>
 
 #include "common/error_box.h"
 #include "common/program_folder.h"
@@ -75,6 +76,9 @@ void Settings(std::int16_t mode, Main_Form& form) {
         }
     } catch (const Miravel_Error& error) {
         trap.Report(form.seam(), &form, error);
+    } catch (const std::bad_alloc&) {
+        // A settings file of many megabytes in little memory: out of memory, not the end.
+        trap.Report(form.seam(), &form, Miravel_Error(Err_Out_Of_Memory));
     }
     if (mode == 0) loaded.values = Window_Values(form);
 }

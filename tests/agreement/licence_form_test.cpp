@@ -14,9 +14,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdio>
 
@@ -25,6 +22,7 @@
 #include "common/public_functions.h"
 #include "main_window/check_value.h"
 #include "settings/ini_functions.h"
+#include "support/address_space.h"
 #include "support/form_fixture.h"
 
 namespace miravel {
@@ -317,15 +315,6 @@ TEST_F(Licence_Test, AMissingAgreementFileIsReportedAndTheTitleAndLogAreSetAllTh
     EXPECT_EQ(Check_Value(window.Check_licence), 1);
 }
 
-// The address space this process may still take on top of what it holds now.
-void Limit_Address_Space_To_Current_Plus(rlim_t extra) {
-    QFile status(QStringLiteral("/proc/self/statm"));
-    if (!status.open(QIODevice::ReadOnly)) _exit(90);
-    const rlim_t pages = status.readAll().split(' ').value(0).toULongLong();
-    const rlimit limit{pages * rlim_t(::sysconf(_SC_PAGESIZE)) + extra, RLIM_INFINITY};
-    if (::setrlimit(RLIMIT_AS, &limit) != 0) _exit(91);
-}
-
 TEST_F(Licence_Test, AnAgreementBiggerThanTheMemoryIsOutOfMemoryAndStartUpGoesOn) {
     {
         // Sparse: the size costs no disk space.
@@ -338,7 +327,7 @@ TEST_F(Licence_Test, AnAgreementBiggerThanTheMemoryIsOutOfMemoryAndStartUpGoesOn
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            Limit_Address_Space_To_Current_Plus(rlim_t(256) << 20);
+            test::Limit_Address_Space_To_Current_Plus(rlim_t(256) << 20);
             Main_Form& main = Make_Form();
             const QStringList expected{Error_Box_Text(QStringLiteral("Form_Load"), 7,
                                                       Error_Description(7), 7)};

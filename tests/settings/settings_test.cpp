@@ -8,10 +8,12 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QPushButton>
+#include <cstdio>
 
 #include "common/error_box.h"
 #include "main_window/check_value.h"
 #include "settings/ini_functions.h"
+#include "support/address_space.h"
 #include "support/form_fixture.h"
 
 namespace miravel {
@@ -277,6 +279,29 @@ TEST_F(Settings_Test, TheProgramFoldersFileIsReadWhileTheUsersCopyDoesNotExistYe
     ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
     EXPECT_EQ(copy.readAll(), KEYS("1", "/pics", "1", "0"));
     EXPECT_EQ(Saved(), KEYS("1", "/pics", "1", "1"));
+}
+
+TEST_F(Settings_Test, ASettingsFileBiggerThanTheMemoryLeftIsOutOfMemoryNotTheEnd) {
+    {
+        QFile file(Settings_File());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(KEYS("1", "/pics", "1", "1"));
+        // Sparse: the size costs no disk space, and the zeros are garbage lines of no key.
+        ASSERT_TRUE(file.resize(60 * 1024 * 1024));
+    }
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            test::Limit_Address_Space_To_Current_Plus(rlim_t(32) << 20);
+            Main_Form& window = Make_Form();
+            const bool ok = seam.boxes.size() == 1 &&
+                            seam.boxes[0].startsWith(QStringLiteral("Ошибка функции Settings №7, ")) &&
+                            window.Log_Path == Path(QStringLiteral("Log.txt"));
+            if (!ok) std::fprintf(stderr, "boxes: %s\n", qUtf8Printable(seam.boxes.join(u'|')));
+            std::fflush(stderr);
+            _exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(Settings_Test, AGreyValueIsSavedAsTwo) {
