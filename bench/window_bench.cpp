@@ -159,12 +159,23 @@ int main(int argc, char** argv) {
         outside.push_back(Seconds([&] { miravel::analysis::Measure_Picture(view, 1); }));
         in_window.push_back(Seconds([&] { form.Command_Analysis_File_Click(); }));
     }
-    const double a = Median(in_window), o = Median(outside);
+    // The same run with the picture drawn back column by column.
+    miravel::Set_Check_Value(form.Check_NoVisualization, 0);
+    std::vector<double> drawn;
+    for (int r = 0; r < runs; ++r) {
+        form.Processing(images.front());
+        form.CommonDialog_File.Tag = QStringLiteral("1");
+        drawn.push_back(Seconds([&] { form.Command_Analysis_File_Click(); }));
+    }
+    miravel::Set_Check_Value(form.Check_NoVisualization, 1);
+    const double a = Median(in_window), o = Median(outside), d = Median(drawn);
     const double megapixels = double(shown.width()) * shown.height() / 1e6;
     std::printf("%-46s %9.3f s  %6.0f MP/s\n", "analysis outside the window (1 core)", o,
                 megapixels / o);
     std::printf("%-46s %9.3f s  %5.2f x  (goal: 1.25 x or less)\n", "analysis run in the window", a,
                 a / o);
+    std::printf("%-46s %9.3f s  %5.2f x  (goal: 3 x the run without drawing or less)\n",
+                "analysis run in the window, drawn", d, d / a);
     miravel::Set_Program_Folder_For_Tests(QString());
     return 0;
 }

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLocale>
+#include <QScreen>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -39,6 +40,32 @@ QImage Area_Pixels(const QImage& shown, int width, int height,
     for (int y = 0; y < rows; ++y)
         std::memcpy(area.scanLine(y), picture.constScanLine(y), row_bytes);
     return area;
+}
+
+// Columns drawn at once: one cache line of 32-bit pixels.
+constexpr int Drawn_Strip = 16;
+
+// Copies columns [from, to) of every row from the picture to the canvas, opaque.
+void Draw_Columns(const QImage& from_picture, QImage& canvas, int from, int to) {
+    const int count = to - from;
+    for (int y = 0; y < canvas.height(); ++y) {
+        const uchar* source = from_picture.constScanLine(y) + std::size_t(from) * 4;
+        uchar* target = canvas.scanLine(y) + std::size_t(from) * 4;
+        for (int x = 0; x < count; ++x) {
+            std::uint32_t pixel;
+            std::memcpy(&pixel, source + 4 * x, 4);
+            pixel |= 0xFF000000u;
+            std::memcpy(target + 4 * x, &pixel, 4);
+        }
+    }
+}
+
+// The part of a widget that shows: not covered by its window's edges, and on its screen.
+QRect On_Screen(const QWidget& widget) {
+    QRect shown = widget.visibleRegion().boundingRect();
+    if (const QScreen* screen = widget.screen())
+        shown &= QRect(widget.mapFromGlobal(screen->geometry().topLeft()), screen->geometry().size());
+    return shown;
 }
 
 std::unique_ptr<analysis::Analysis> New_Analysis(
@@ -90,6 +117,9 @@ void Main_Form::Command_Analysis_File_Click() {
             Picture_Load->Refresh(Picture_Load->rect());
             Picture_Load->Load_Picture(std::move(canvas));
         }
+        int drawn_to = 0;  // columns 1 .. drawn_to are on the canvas
+        const uchar* drawn_on = nullptr;
+        QRect visible;
         int last_shown = 0;
         Label_Percents->setText(QStringLiteral("0%"));
         auto show_progress = [&](int value) {
@@ -114,17 +144,17 @@ void Main_Form::Command_Analysis_File_Click() {
                 QImage& shown = Picture_Load->Image();
                 // Anything else that replaced the canvas meanwhile is left alone.
                 if (shown.size() == QSize(W, H)) {
-                    const std::size_t column = std::size_t(i - 1) * 4;
-                    uchar* to = shown.bits() + column;
-                    const uchar* from = source.constBits() + column;
-                    for (int j = 1; j <= H;
-                         ++j, to += shown.bytesPerLine(), from += source.bytesPerLine()) {
-                        std::uint32_t pixel;
-                        std::memcpy(&pixel, from, 4);
-                        pixel |= 0xFF000000u;
-                        std::memcpy(to, &pixel, 4);
+                    // The picture is drawn a strip of columns at a time, a whole cache line
+                    // of each row at once; each column still gets its own repaint.
+                    if (i > drawn_to || shown.constBits() != drawn_on) {
+                        drawn_to = std::min(W, i - 1 + Drawn_Strip);
+                        drawn_on = shown.constBits();
+                        Draw_Columns(source, shown, i - 1, drawn_to);
+                        visible = On_Screen(*Picture_Load);
                     }
-                    Picture_Load->Refresh(QRect(i - 1, 0, 1, H));
+                    // Only what shows on the screen is repainted (as seen at the strip's start).
+                    const QRect on_screen = QRect(i - 1, 0, 1, H) & visible;
+                    if (!on_screen.isEmpty()) Picture_Load->Refresh(on_screen);
                 }
             }
             show_progress(Progress_Value(double(i) / double(W) * 50));

@@ -169,7 +169,9 @@ class Paint_Recorder : public QObject {
 };
 
 TEST_F(Analysis_Run_Test, VisualisationRedrawsEachPixelAtItsPlaceColumnByColumn) {
-    const int W = 6, H = 4;
+    // Wider than two strips of 16 columns, which the run draws at once (a cache line of each
+    // row), repainting one column at a time.
+    const int W = 37, H = 4, Strip = 16;
     const QString path = Write_Pattern(QStringLiteral("draw.bmp"), W, H);
     const QImage original = Load_Picture(path);
     Main_Form& form = Form_Showing(path);
@@ -180,13 +182,14 @@ TEST_F(Analysis_Run_Test, VisualisationRedrawsEachPixelAtItsPlaceColumnByColumn)
     bool columns_right = true;
     test::Yield_Hook hook([&](int n) {
         if (n > W) return;
-        // Before column n: the columns left of it drawn, the others still blank.
+        // Before column n: the strips of the columns left of it drawn, the others still blank.
+        const int drawn = std::min(W, (n - 2 + Strip) / Strip * Strip);
         const QImage& shown = form.Picture_Load->Image();
         for (int x = 0; x < W; ++x)
             for (int y = 0; y < H; ++y)
                 columns_right =
                     columns_right &&
-                    shown.pixel(x, y) == (x < n - 1 ? original.pixel(x, y) : background);
+                    shown.pixel(x, y) == (x < drawn ? original.pixel(x, y) : background);
     });
 
     form.Command_Analysis_File_Click();
