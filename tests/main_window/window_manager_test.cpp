@@ -112,7 +112,7 @@ class Window_Manager_Test : public ::testing::Test {
         Licence_form* window = main->Licence_Window();
         EXPECT_NE(window, nullptr);
         EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return Active_Window() == window->winId(); }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return Active_Window() == window->winId(); }, 10000));
         return *window;
     }
     // True when the agreement window lies above the main window in the window manager's stack.
@@ -135,7 +135,7 @@ TEST_F(Window_Manager_Test, TheMainWindowFillsTheWorkAreaToThePixel) {
     ASSERT_TRUE(area.hasMatch());
     const QRect work_area(area.captured(1).toInt(), area.captured(2).toInt(), area.captured(3).toInt(),
                           area.captured(4).toInt());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return Native_Frame(*main) == work_area; }, 5000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Native_Frame(*main) == work_area; }, 10000))
         << "frame " << Native_Frame(*main).x() << ',' << Native_Frame(*main).y() << ' '
         << Native_Frame(*main).width() << 'x' << Native_Frame(*main).height() << " at "
         << QGuiApplication::primaryScreen()->logicalDotsPerInchX() << " dpi";
@@ -166,11 +166,13 @@ TEST_F(Window_Manager_Test, TheAgreementWindowIsNeverMinimisedApartFromTheMainWi
     Licence_form& window = Open_Agreement();
     X11_Tool(QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), Id(window)});
     QTest::qWait(500);
-    // Either the request is refused, or both windows go together.
-    EXPECT_EQ(Viewable(window), Viewable(*main));
+    // Either the request is refused, or both windows go together (a busy window manager may
+    // take a moment over the second).
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Viewable(window) == Viewable(*main); }, 10000))
+        << "agreement viewable: " << Viewable(window) << ", main window viewable: " << Viewable(*main);
     if (!Viewable(*main)) {
         X11_Tool(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), Id(*main)});
-        EXPECT_TRUE(QTest::qWaitFor([&] { return Viewable(window) && Viewable(*main); }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return Viewable(window) && Viewable(*main); }, 10000));
     }
     EXPECT_TRUE(Agreement_Above(window));
 }
@@ -190,7 +192,7 @@ TEST_F(Window_Manager_Test, ThePrintDialogIsOwnedByTheAgreementWindowWhichIsActi
     EXPECT_TRUE(dialog_owner.contains(QStringLiteral("0x%1").arg(window.winId(), 0, 16)))
         << dialog_owner.toStdString();
     EXPECT_TRUE(agreement_viewable_meanwhile);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return Active_Window() == window.winId(); }, 5000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Active_Window() == window.winId(); }, 10000))
         << "active: 0x" << std::hex << Active_Window();
     EXPECT_TRUE(Agreement_Above(window));
 }

@@ -45,4 +45,8 @@ for dpi in 110 120 144; do
     echo "== at $dpi dpi"
     QT_FONT_DPI=$dpi "$program" --gtest_filter="$dpi_filter" || status=1
 done
+if [ $status -ne 0 ]; then
+    echo "== openbox said:"
+    cat "$work/openbox.log"
+fi
 exit $status
