@@ -59,7 +59,8 @@ deb)
     for entry in ./usr/lib/python3/dist-packages/miravel/__init__.py \
                  ./usr/lib/python3/dist-packages/miravel/dask.py \
                  ./usr/lib/python3/dist-packages/miravel/_miravel.cpython- \
-                 ./usr/share/doc/python3-miravel/copyright; do
+                 ./usr/share/doc/python3-miravel/copyright \
+                 ./usr/share/doc/python3-miravel/changelog.gz; do
         grep -qF -- " $entry" "$work/contents.txt" || { cat "$work/contents.txt" >&2; fail "python3-miravel lacks $entry"; }
     done
     # The module only: the program's files stay in the program's package.
@@ -71,6 +72,10 @@ deb)
     done
     [[ "$depends" != *libqt6widgets6* ]] || fail "python3-miravel depends on the widgets: $depends"
     dpkg-deb --info "$deb" postrm >/dev/null 2>&1 && fail "python3-miravel carries the program's postrm"
+    if command -v lintian >/dev/null; then
+        lintian --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1 ||
+            { cat "$work/lintian.log" >&2; fail "lintian reports errors or warnings on python3-miravel"; }
+    fi
     dpkg-deb -x "$deb" "$work/root" || fail "dpkg-deb -x failed"
     check_import "$work/root/usr/lib/python3/dist-packages"
     ;;
