@@ -267,6 +267,9 @@ QImage Load_With_Qt(const QByteArray& data, QColor background, std::source_locat
     // Up to 8 bytes a pixel for 16-bit sources; a depth other than 32 bits is converted too.
     const int depth = format == QImage::Format_Invalid ? 64 : QImage::toPixelFormat(format).bitsPerPixel();
     const std::int64_t pixels = std::int64_t(size.width()) * size.height();
+    // More pixels than the analysis measures: 7, as the claim would say, before the sums below
+    // can overflow.
+    if (pixels > loading::Max_Picture_Pixels) throw Miravel_Error(Err_Out_Of_Memory, where);
     const std::int64_t extra = pixels * depth / 8 + (depth != 32 ? pixels * 4 : 0);
     const loading::Memory_Claim claim(size.width(), size.height(), extra, where);
     try {

@@ -377,6 +377,12 @@ TEST(Icon_Test, MorePixelsThanMeasuredInsideAnIconIsTooLarge) {
     EXPECT_EQ(Error_Of([&] { Load_Picture_From_Memory(icon); }), 7);
 }
 
+TEST(Icon_Test, BillionsOfPixelsEachWayInsideAnIconAreTooLarge) {
+    // Found by the fuzzer: the memory sums for such a size overflowed before the claim refused it.
+    const QByteArray icon = test::Icon_Holding(test::Png_Declaring(1'000'000'000, 1'000'000'000));
+    EXPECT_EQ(Error_Of([&] { Load_Picture_From_Memory(icon); }), 7);
+}
+
 TEST(Icon_Test, PngInsideAnIconHasItsPixels) {
     const QImage source = Test_Picture(40, 30);
     const QImage image = Load_Picture_From_Memory(test::Icon_Holding(Encoded(source, "PNG")));
