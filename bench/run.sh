@@ -102,9 +102,11 @@ t_measure_1() { "$measure" --no-progress --jobs 1 "$@"; }
 t_measure_baseline() { MIRAVEL_KERNELS=baseline "$measure" --no-progress --jobs 1 "$@"; }
 t_vips_avg() { vips avg "$1"; }
 t_vips_stats() { vips stats "$1" "$scratch/stats.mat"; }
+# Pillow refuses pictures above 179 MP as possible decompression bombs unless told otherwise.
 t_pillow() {
     "$py" -c 'import sys
 from PIL import Image, ImageStat
+Image.MAX_IMAGE_PIXELS = None
 s = ImageStat.Stat(Image.open(sys.argv[1]).convert("RGB"))
 print(s.mean, s.stddev)' "$1"
 }
