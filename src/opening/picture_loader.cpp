@@ -74,7 +74,8 @@ void Take(std::int64_t bytes, std::source_location where) {
     for (;;) {
         const std::int64_t available = Available_Memory();
         if (budget.claimed + bytes <= available) break;
-        const std::int64_t mine = budget.by_thread[self];
+        const auto entry = budget.by_thread.find(self);
+        const std::int64_t mine = entry == budget.by_thread.end() ? 0 : entry->second;
         // What other threads hold and will give back; the system's figure counts the part
         // they have already touched a second time, so freeing it gains up to twice as much.
         const std::int64_t freeable = budget.claimed - mine - budget.held_by_waiters;
@@ -179,8 +180,8 @@ namespace {
 // Opaque pixels in a picture of the loader's own, any alpha drawn over the background.
 QImage Flatten(QImage image, QColor background, std::source_location where) {
     const QImage::Format format = image.format();
-    // Qt's GIF reader leaves pixels no frame covers as 0 even in its RGB32 pictures: those are
-    // transparent too, so 32-bit pictures are always drawn by their alpha byte.
+    // 32-bit pictures are always drawn by their alpha byte: a reader may leave undefined pixels
+    // as 0 even in an RGB32 picture.
     if (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32) {
         image.convertTo(image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
         if (image.isNull()) throw Miravel_Error(Err_Out_Of_Memory, where);

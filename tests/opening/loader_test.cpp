@@ -460,6 +460,9 @@ TEST(Memory_Limit_Test, ControlGroupsOfBothVersionsAndTheirParentsCount) {
 }
 
 TEST(Memory_Limit_Test, AddressSpaceLimitCounts) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer maps terabytes of shadow: no address-space limit fits";
+#endif
     rlimit before{};
     ASSERT_EQ(::getrlimit(RLIMIT_AS, &before), 0);
     std::ifstream statm("/proc/self/statm");
