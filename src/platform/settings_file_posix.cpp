@@ -1,10 +1,10 @@
-#include "platform/settings_file.h"
-
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QFile>
 #include <cerrno>
+
+#include "platform/settings_file.h"
 
 namespace miravel::platform {
 

@@ -1,7 +1,7 @@
-#include "platform/settings_file.h"
-
 #include <QFileDevice>
 #include <QFileInfo>
+
+#include "platform/settings_file.h"
 
 namespace miravel::platform {
 

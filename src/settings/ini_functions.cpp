@@ -102,10 +102,14 @@ QByteArray Encoded(const Ini_Text& text) {
         return QByteArray(encoder(QString::fromUtf8(bytes)));
     };
     switch (text.form.encoding) {
-        case Text_Form::Utf8_Bom: return "\xEF\xBB\xBF" + bytes;
-        case Text_Form::Utf16_Le: return utf16(QStringConverter::Utf16LE);
-        case Text_Form::Utf16_Be: return utf16(QStringConverter::Utf16BE);
-        case Text_Form::Code_Page: break;
+        case Text_Form::Utf8_Bom:
+            return "\xEF\xBB\xBF" + bytes;
+        case Text_Form::Utf16_Le:
+            return utf16(QStringConverter::Utf16LE);
+        case Text_Form::Utf16_Be:
+            return utf16(QStringConverter::Utf16BE);
+        case Text_Form::Code_Page:
+            break;
     }
     return bytes;
 }
@@ -330,7 +334,8 @@ std::int16_t Integer_Value(const QString& text, std::source_location where) {
             exponent_negative = number[k] == u'-';
             ++k;
         }
-        if (k == number.size() || !is_digit(number[k])) throw Miravel_Error(Err_Type_Mismatch, where);
+        if (k == number.size() || !is_digit(number[k]))
+            throw Miravel_Error(Err_Type_Mismatch, where);
         long long exponent = 0;
         for (; k < number.size() && is_digit(number[k]); ++k) {
             // Far beyond any digit count: a longer exponent changes nothing but its size.
@@ -346,7 +351,8 @@ std::int16_t Integer_Value(const QString& text, std::source_location where) {
     if (whole_digits > 5) throw Miravel_Error(Err_Overflow, where);
     long magnitude = 0;
     for (long long d = 0; d < whole_digits; ++d)
-        magnitude = magnitude * 10 + (d < digits.size() ? digits[qsizetype(d)].unicode() - u'0' : 0);
+        magnitude =
+            magnitude * 10 + (d < digits.size() ? digits[qsizetype(d)].unicode() - u'0' : 0);
     // The fraction: its digits start at index whole_digits (negative: zeros come first).
     if (whole_digits >= 0 && whole_digits < digits.size()) {
         const int first = digits[qsizetype(whole_digits)].unicode() - u'0';

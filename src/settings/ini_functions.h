@@ -29,8 +29,9 @@ struct INI_Functions {
 QString Read_Ini(const QString& file, const QString& section, const QString& key);
 /// Writes or replaces the key, creating the file and the section when needed. Failures are
 /// silent. Only a regular file that may be written is replaced, never a link or a read-only
-/// file; the replacement keeps the file's owner, group and mode. A name or value that could not be read back as written (a line break, a NUL, a
-/// character outside the system code page) is not written: the previous value stays.
+/// file; the replacement keeps the file's owner, group and mode. A name or value that could not be
+/// read back as written (a line break, a NUL, a character outside the system code page) is not
+/// written: the previous value stays.
 void Write_Ini(const QString& file, const QString& section, const QString& key,
                const QString& value);
 
@@ -44,8 +45,8 @@ std::int16_t Integer_Value(const QString& text,
 /// What loading the settings took from the file: saving writes back over a key that loading
 /// never reached only when the user has changed its setting.
 struct Loaded_Settings {
-    QString source;  // the file read; empty when there was none
-    int count = 0;   // the keys applied, in the file's order
+    QString source;                 // the file read; empty when there was none
+    int count = 0;                  // the keys applied, in the file's order
     std::array<QString, 4> values;  // the four values as the window held them after loading
 };
 

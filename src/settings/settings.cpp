@@ -67,8 +67,10 @@ void Settings(std::int16_t mode, Main_Form& form) {
                 QString value = values[k];
                 // A key that loading never reached keeps what the file holds, unless the user
                 // has changed that setting since.
-                if (int(k) >= loaded.count && value == loaded.values[k] && !loaded.source.isEmpty()) {
-                    const QString stored = Read_Ini(loaded.source, section, QString::fromLatin1(Keys[k]));
+                if (int(k) >= loaded.count && value == loaded.values[k] &&
+                    !loaded.source.isEmpty()) {
+                    const QString stored =
+                        Read_Ini(loaded.source, section, QString::fromLatin1(Keys[k]));
                     if (!stored.isEmpty()) value = stored;
                 }
                 Write_Ini(file, section, QString::fromLatin1(Keys[k]), value);

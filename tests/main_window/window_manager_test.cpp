@@ -35,8 +35,9 @@ QString Id(const QWidget& window) { return QString::number(window.winId()); }
 // The client windows from the bottom of the stack to its top.
 QList<quint64> Stacking() {
     QList<quint64> windows;
-    const QString list = X11_Tool(QStringLiteral("xprop"),
-                                  {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING")});
+    const QString list =
+        X11_Tool(QStringLiteral("xprop"),
+                 {QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING")});
     for (const QRegularExpressionMatch& id :
          QRegularExpression(QStringLiteral("0x[0-9a-fA-F]+")).globalMatch(list))
         windows << id.captured().toULongLong(nullptr, 16);
@@ -44,9 +45,10 @@ QList<quint64> Stacking() {
 }
 
 quint64 Active_Window() {
-    const QString active = X11_Tool(QStringLiteral("xprop"),
-                                    {QStringLiteral("-root"), QStringLiteral("_NET_ACTIVE_WINDOW")});
-    const QRegularExpressionMatch id = QRegularExpression(QStringLiteral("0x[0-9a-fA-F]+")).match(active);
+    const QString active = X11_Tool(
+        QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_ACTIVE_WINDOW")});
+    const QRegularExpressionMatch id =
+        QRegularExpression(QStringLiteral("0x[0-9a-fA-F]+")).match(active);
     return id.hasMatch() ? id.captured().toULongLong(nullptr, 16) : 0;
 }
 
@@ -61,13 +63,15 @@ QRect Native_Frame(const QWidget& window) {
     const QString info = X11_Tool(QStringLiteral("xwininfo"), {QStringLiteral("-id"), Id(window)});
     auto number = [&](const char* label) {
         const QRegularExpressionMatch m =
-            QRegularExpression(QString::fromLatin1(label) + QStringLiteral(":\\s+(-?\\d+)")).match(info);
+            QRegularExpression(QString::fromLatin1(label) + QStringLiteral(":\\s+(-?\\d+)"))
+                .match(info);
         return m.hasMatch() ? m.captured(1).toInt() : -99999;
     };
-    const QString extents = X11_Tool(QStringLiteral("xprop"),
-                                     {QStringLiteral("-id"), Id(window), QStringLiteral("_NET_FRAME_EXTENTS")});
-    const QRegularExpressionMatch e = QRegularExpression(
-        QStringLiteral("= (\\d+), (\\d+), (\\d+), (\\d+)")).match(extents);
+    const QString extents =
+        X11_Tool(QStringLiteral("xprop"),
+                 {QStringLiteral("-id"), Id(window), QStringLiteral("_NET_FRAME_EXTENTS")});
+    const QRegularExpressionMatch e =
+        QRegularExpression(QStringLiteral("= (\\d+), (\\d+), (\\d+), (\\d+)")).match(extents);
     if (!e.hasMatch()) return {};
     const int left = e.captured(1).toInt(), right = e.captured(2).toInt();
     const int top = e.captured(3).toInt(), bottom = e.captured(4).toInt();
@@ -90,9 +94,11 @@ class Window_Manager_Test : public ::testing::Test {
   protected:
     void SetUp() override {
         if (QGuiApplication::platformName() != u"xcb" ||
-            X11_Tool(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
+            X11_Tool(QStringLiteral("xprop"),
+                     {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
                 .isNull())
-            GTEST_SKIP() << "no X11 display with a window manager (run through with_window_manager.sh)";
+            GTEST_SKIP()
+                << "no X11 display with a window manager (run through with_window_manager.sh)";
         ASSERT_TRUE(folder.isValid());
         Set_Program_Folder_For_Tests(folder.path());
         QFile agreement(folder.filePath(QStringLiteral("Лицензионное соглашение.txt")));
@@ -131,10 +137,11 @@ TEST_F(Window_Manager_Test, TheMainWindowFillsTheWorkAreaToThePixel) {
     // The window manager's work area in the screen's pixels: the screen less its panels.
     const QRegularExpressionMatch area =
         QRegularExpression(QStringLiteral("= (\\d+), (\\d+), (\\d+), (\\d+)"))
-            .match(X11_Tool(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_WORKAREA")}));
+            .match(X11_Tool(QStringLiteral("xprop"),
+                            {QStringLiteral("-root"), QStringLiteral("_NET_WORKAREA")}));
     ASSERT_TRUE(area.hasMatch());
-    const QRect work_area(area.captured(1).toInt(), area.captured(2).toInt(), area.captured(3).toInt(),
-                          area.captured(4).toInt());
+    const QRect work_area(area.captured(1).toInt(), area.captured(2).toInt(),
+                          area.captured(3).toInt(), area.captured(4).toInt());
     EXPECT_TRUE(QTest::qWaitFor([&] { return Native_Frame(*main) == work_area; }, 10000))
         << "frame " << Native_Frame(*main).x() << ',' << Native_Frame(*main).y() << ' '
         << Native_Frame(*main).width() << 'x' << Native_Frame(*main).height() << " at "
@@ -143,9 +150,10 @@ TEST_F(Window_Manager_Test, TheMainWindowFillsTheWorkAreaToThePixel) {
 
 TEST_F(Window_Manager_Test, TheAgreementWindowIsOwnedByTheMainWindow) {
     Licence_form& window = Open_Agreement();
-    const QString owner = X11_Tool(QStringLiteral("xprop"),
-                                   {QStringLiteral("-id"), Id(window), QStringLiteral("WM_TRANSIENT_FOR")});
-    EXPECT_TRUE(owner.contains(QStringLiteral("0x%1").arg(main->winId(), 0, 16))) << owner.toStdString();
+    const QString owner = X11_Tool(QStringLiteral("xprop"), {QStringLiteral("-id"), Id(window),
+                                                             QStringLiteral("WM_TRANSIENT_FOR")});
+    EXPECT_TRUE(owner.contains(QStringLiteral("0x%1").arg(main->winId(), 0, 16)))
+        << owner.toStdString();
     EXPECT_TRUE(Agreement_Above(window));
 }
 
@@ -154,9 +162,9 @@ TEST_F(Window_Manager_Test, AClickOnTheMainWindowLeavesTheAgreementWindowAboveIt
     // A point of the main window well away from the agreement window.
     const QPoint on_main = main->mapToGlobal(QPoint(40, main->height() - 40));
     ASSERT_FALSE(window.frameGeometry().contains(on_main));
-    X11_Tool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--sync"),
-                                         QString::number(on_main.x()), QString::number(on_main.y()),
-                                         QStringLiteral("click"), QStringLiteral("1")});
+    X11_Tool(QStringLiteral("xdotool"),
+             {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(on_main.x()),
+              QString::number(on_main.y()), QStringLiteral("click"), QStringLiteral("1")});
     QTest::qWait(500);
     EXPECT_TRUE(Agreement_Above(window));
     EXPECT_TRUE(Viewable(window));
@@ -169,7 +177,8 @@ TEST_F(Window_Manager_Test, TheAgreementWindowIsNeverMinimisedApartFromTheMainWi
     // Either the request is refused, or both windows go together (a busy window manager may
     // take a moment over the second).
     EXPECT_TRUE(QTest::qWaitFor([&] { return Viewable(window) == Viewable(*main); }, 10000))
-        << "agreement viewable: " << Viewable(window) << ", main window viewable: " << Viewable(*main);
+        << "agreement viewable: " << Viewable(window)
+        << ", main window viewable: " << Viewable(*main);
     if (!Viewable(*main)) {
         X11_Tool(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), Id(*main)});
         EXPECT_TRUE(QTest::qWaitFor([&] { return Viewable(window) && Viewable(*main); }, 10000));

@@ -34,7 +34,7 @@ void Put(const QString& path, const QByteArray& bytes) {
 }
 
 class Ini_Folder : public ::testing::Test {
-protected:
+  protected:
     QTemporaryDir dir;
     QString Path(const QString& name = QStringLiteral("Settings.ini")) const {
         return dir.filePath(name);
@@ -279,7 +279,8 @@ TEST_F(Ini_Folder, LeavesWhatIsNoRegularFileAlone) {
 TEST_F(Ini_Folder, ReadsThroughALinkButNeverWritesThroughIt) {
     Put(Path(), "[Program_Settings]\nInitDir=old\n");
     ASSERT_TRUE(QFile::link(Path(), Path("link.ini")));
-    EXPECT_EQ(Read_Ini(Path("link.ini"), Section, QStringLiteral("InitDir")), QStringLiteral("old"));
+    EXPECT_EQ(Read_Ini(Path("link.ini"), Section, QStringLiteral("InitDir")),
+              QStringLiteral("old"));
     Write_Ini(Path("link.ini"), Section, QStringLiteral("InitDir"), QStringLiteral("new"));
     Write_Ini(Path("link.ini"), QStringLiteral("Other"), QStringLiteral("x"), QStringLiteral("y"));
     EXPECT_TRUE(QFileInfo(Path("link.ini")).isSymLink());
@@ -288,8 +289,7 @@ TEST_F(Ini_Folder, ReadsThroughALinkButNeverWritesThroughIt) {
 
 mode_t Mode_Of(const QString& path) {
     struct stat status {};
-    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_mode & 07777
-                                                                      : 0;
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_mode & 07777 : 0;
 }
 
 TEST_F(Ini_Folder, AReadOnlyFileIsNeverWrittenNorMadeWritableEvenByTheAdministrator) {
@@ -376,12 +376,16 @@ INSTANTIATE_TEST_SUITE_P(
         Form_Row{"plain", [](const QByteArray& t) { return t; }},
         Form_Row{"crlf", [](QByteArray t) { return t.replace("\n", "\r\n"); }},
         Form_Row{"utf8_bom", [](const QByteArray& t) { return "\xEF\xBB\xBF" + t; }},
-        Form_Row{"utf16_le_bom", [](const QByteArray& t) { return Utf16(t, QStringConverter::Utf16LE); }},
-        Form_Row{"utf16_be_bom", [](const QByteArray& t) { return Utf16(t, QStringConverter::Utf16BE); }},
-        Form_Row{"utf16_le_bom_crlf",
-                 [](QByteArray t) { return Utf16(t.replace("\n", "\r\n"), QStringConverter::Utf16LE); }},
+        Form_Row{"utf16_le_bom",
+                 [](const QByteArray& t) { return Utf16(t, QStringConverter::Utf16LE); }},
+        Form_Row{"utf16_be_bom",
+                 [](const QByteArray& t) { return Utf16(t, QStringConverter::Utf16BE); }},
+        Form_Row{
+            "utf16_le_bom_crlf",
+            [](QByteArray t) { return Utf16(t.replace("\n", "\r\n"), QStringConverter::Utf16LE); }},
         Form_Row{"cr_only", [](const QByteArray& t) { return Cr_Only(t); }},
-        Form_Row{"utf8_bom_cr_only", [](const QByteArray& t) { return "\xEF\xBB\xBF" + Cr_Only(t); }}),
+        Form_Row{"utf8_bom_cr_only",
+                 [](const QByteArray& t) { return "\xEF\xBB\xBF" + Cr_Only(t); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Ini_Folder, AFolderThatCannotBeWrittenIsSilent) {
@@ -472,8 +476,9 @@ INSTANTIATE_TEST_SUITE_P(
         Integer_Case{"25e-1", 2}, Integer_Case{"35E-1", 4}, Integer_Case{"0.00015e4", 2},
         Integer_Case{"1e-400", 0}, Integer_Case{"0e999999999999", 0},
         Integer_Case{"32767.4999", 32767}, Integer_Case{"-32768.5", -32768},
-        Integer_Case{"32767.5", Fails(Err_Overflow)}, Integer_Case{"-32768.51", Fails(Err_Overflow)},
-        Integer_Case{"1e5", Fails(Err_Overflow)}, Integer_Case{"1e400", Fails(Err_Overflow)},
+        Integer_Case{"32767.5", Fails(Err_Overflow)},
+        Integer_Case{"-32768.51", Fails(Err_Overflow)}, Integer_Case{"1e5", Fails(Err_Overflow)},
+        Integer_Case{"1e400", Fails(Err_Overflow)},
         // The test locale's decimal point is ".": a comma is no number there.
         Integer_Case{"1,0", Fails(Err_Type_Mismatch)}, Integer_Case{".", Fails(Err_Type_Mismatch)},
         Integer_Case{"1e", Fails(Err_Type_Mismatch)}, Integer_Case{"1e+", Fails(Err_Type_Mismatch)},

@@ -20,7 +20,7 @@ namespace miravel {
 namespace {
 
 class Settings_Test : public test::Form_Fixture {
-protected:
+  protected:
     QString Settings_File() const { return Path(QStringLiteral("Settings.ini")); }
     QByteArray Saved() const {
         QFile file(Settings_File());
@@ -117,8 +117,8 @@ INSTANTIATE_TEST_SUITE_P(
                   Err_Type_Mismatch, Reads_Check_licence},
         Load_Case{"check_licence_not_a_number", KEYS("yes", "/pics", "1", "1"), 0, "", 0, 0, false,
                   Err_Type_Mismatch, Reads_Check_licence},
-        Load_Case{"decimal_fraction_is_a_number", KEYS("1.0", "/pics", "1.5", "0e0"), 1, "/pics",
-                  2, 0, false, 0, 0},
+        Load_Case{"decimal_fraction_is_a_number", KEYS("1.0", "/pics", "1.5", "0e0"), 1, "/pics", 2,
+                  0, false, 0, 0},
         Load_Case{"thousand_by_exponent_is_refused_by_the_box", KEYS("1e3", "/pics", "1", "1"), 0,
                   "", 0, 0, false, Err_Invalid_Property_Value, Reads_Check_licence},
         Load_Case{"check_licence_beyond_16_bits", KEYS("40000", "/pics", "1", "1"), 0, "", 0, 0,
@@ -241,7 +241,8 @@ TEST_F(Settings_Test, KeysThatLoadingNeverReachedKeepTheirValuesUnlessTheUserCha
     {
         Write_File(QStringLiteral("Settings.ini"), before);
         Main_Form& window = Make_Form();
-        EXPECT_EQ(seam.boxes, QStringList{Settings_Box(Err_Type_Mismatch, Reads_Check_Analysis_File)});
+        EXPECT_EQ(seam.boxes,
+                  QStringList{Settings_Box(Err_Type_Mismatch, Reads_Check_Analysis_File)});
         window.CommonDialog_File.InitDir = QStringLiteral("/other");
         Close();
         EXPECT_EQ(Saved(), KEYS("1", "/other", "yes", "1") "; mine\n");
@@ -294,9 +295,10 @@ TEST_F(Settings_Test, ASettingsFileBiggerThanTheMemoryLeftIsOutOfMemoryNotTheEnd
         {
             test::Limit_Address_Space_To_Current_Plus(rlim_t(32) << 20);
             Main_Form& window = Make_Form();
-            const bool ok = seam.boxes.size() == 1 &&
-                            seam.boxes[0].startsWith(QStringLiteral("Ошибка функции Settings №7, ")) &&
-                            window.Log_Path == Path(QStringLiteral("Log.txt"));
+            const bool ok =
+                seam.boxes.size() == 1 &&
+                seam.boxes[0].startsWith(QStringLiteral("Ошибка функции Settings №7, ")) &&
+                window.Log_Path == Path(QStringLiteral("Log.txt"));
             if (!ok) std::fprintf(stderr, "boxes: %s\n", qUtf8Printable(seam.boxes.join(u'|')));
             std::fflush(stderr);
             _exit(ok ? 0 : 1);
