@@ -6,9 +6,7 @@
 #include <QStandardPaths>
 #include <QTemporaryFile>
 
-#ifdef Q_OS_UNIX
-#include <unistd.h>
-#endif
+#include "platform/folders.h"
 
 namespace miravel {
 
@@ -16,17 +14,6 @@ namespace {
 QString& Override() {
     static QString folder;
     return folder;
-}
-
-bool User_Can_Write(const QString& folder) {
-#ifdef Q_OS_UNIX
-    // access() asks the kernel with the real user's rights, read-only mounts included.
-    return ::access(QFile::encodeName(folder).constData(), W_OK | X_OK) == 0;
-#else
-    // Permission bits say little on Windows; only creating a file there proves it can be done.
-    QTemporaryFile probe(folder + QStringLiteral("/miravel-write-test-XXXXXX"));
-    return probe.open();
-#endif
 }
 
 bool Is_System_Folder(const QString& folder) {
@@ -46,11 +33,11 @@ QString In_Program_Folder(const QString& name) { return Program_Folder() + u'/' 
 QString Writable_Program_Folder() {
     const QString folder = Program_Folder();
     // A folder that does not exist is left as it is: the writes there fail as they would anyway.
-    if (!Is_System_Folder(folder) && (!QFileInfo(folder).isDir() || User_Can_Write(folder)))
+    if (!Is_System_Folder(folder) &&
+        (!QFileInfo(folder).isDir() || platform::User_Can_Write(folder)))
         return folder;
     // A system-wide install: the user's own folder for the program takes the files it writes.
-    const QString own = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-                        QStringLiteral("/Miravel");
+    const QString own = platform::User_Program_Folder();
     QDir().mkpath(own);
     return own;
 }

@@ -62,7 +62,7 @@ bool Position_Keeper::eventFilter(QObject* watched, QEvent* event) {
 
 void Main_Form::Fit_To_Work_Area() {
     const Screen_Metrics screen = seam().Screen();
-    const QRect frame = Work_Area_Frame(screen, frameGeometry());
+    const QRect frame = Work_Area_Frame(screen, frameGeometry(), seam().Taskbar());
     if (auto* keeper = findChild<Position_Keeper*>(QString(), Qt::FindDirectChildrenOnly))
         keeper->Set_Frame(frame);
     else

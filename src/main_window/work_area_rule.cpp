@@ -80,7 +80,8 @@ double Whole_Twips_Per_Pixel(double twips_per_pixel) {
     return std::max(1.0, std::round(twips_per_pixel));
 }
 
-QRect Work_Area_Frame(const Screen_Metrics& screen, const QRect& start_frame) {
+QRect Work_Area_Frame(const Screen_Metrics& screen, const QRect& start_frame,
+                      const std::optional<Taskbar_Rect>& taskbar) {
     const QRect& geometry = screen.geometry;
     // Whole twips keep the rule's exact comparison of the screen's width with the taskbar's
     // right edge true for a full-width taskbar whatever the screen's dots per inch.
@@ -92,7 +93,8 @@ QRect Work_Area_Frame(const Screen_Metrics& screen, const QRect& start_frame) {
                              (start_frame.x() - geometry.x()) * TX,
                              (start_frame.y() - geometry.y()) * TY};
     const Work_Area_Fit fit =
-        Work_Area_Rule(Taskbar_From_Screen(geometry, screen.available), SW, SH, TX, TY, start);
+        Work_Area_Rule(taskbar ? *taskbar : Taskbar_From_Screen(geometry, screen.available), SW, SH,
+                       TX, TY, start);
     if (fit.Window == start) return start_frame;
     auto pixels = [](double twips, double per_pixel) {
         return static_cast<int>(std::lround(twips / per_pixel));

@@ -9,14 +9,6 @@
 
 namespace miravel {
 
-/// The taskbar window's rectangle in screen pixels; all zero when there is no taskbar.
-struct Taskbar_Rect {
-    std::int32_t Left = 0;
-    std::int32_t Top = 0;
-    std::int32_t Right = 0;
-    std::int32_t Bottom = 0;
-};
-
 /// The main window's outer size and place, in twips.
 struct Window_Twips {
     double Width = 0;
@@ -49,7 +41,9 @@ Taskbar_Rect Taskbar_From_Screen(const QRect& geometry, const QRect& available);
 double Whole_Twips_Per_Pixel(double twips_per_pixel);
 
 /// The window's frame rectangle in screen pixels after the rule, for a window whose frame is
-/// `start_frame` on the screen described by `screen`.
-QRect Work_Area_Frame(const Screen_Metrics& screen, const QRect& start_frame);
+/// `start_frame` on the screen described by `screen`; the rule takes the taskbar window's
+/// rectangle where the system has one, otherwise the strip the work area lacks.
+QRect Work_Area_Frame(const Screen_Metrics& screen, const QRect& start_frame,
+                      const std::optional<Taskbar_Rect>& taskbar = std::nullopt);
 
 }  // namespace miravel

@@ -1,15 +1,15 @@
 #include "platform/qt_seam.h"
 
-#include <QDesktopServices>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QMessageBox>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QScreen>
 #include <QThread>
+#include <cmath>
 
 #include "common/error_box.h"
+#include "platform/shell.h"
+#include "platform/taskbar.h"
 
 namespace miravel {
 
@@ -51,19 +51,7 @@ std::optional<QString> Qt_Seam::Open_File_Dialog(QWidget* parent, const QString&
     return dialog.selectedFiles().constFirst();
 }
 
-void Qt_Seam::Shell_Open(const QUrl& target) {
-#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
-    // The desktop's opener gets the target as one argument of its own: no shell ever sees it.
-    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
-    if (!opener.isEmpty()) {
-        const QString argument =
-            target.isLocalFile() ? target.toLocalFile() : target.toString(QUrl::FullyEncoded);
-        QProcess::startDetached(opener, {argument});
-        return;
-    }
-#endif
-    QDesktopServices::openUrl(target);
-}
+void Qt_Seam::Shell_Open(const QUrl& target) { platform::Open_In_Desktop(target); }
 
 void Qt_Seam::Pause(int milliseconds) { QThread::msleep(static_cast<unsigned long>(milliseconds)); }
 
@@ -78,6 +66,19 @@ Screen_Metrics Qt_Seam::Screen() {
         if (dpi_y > 0) metrics.twips_per_pixel_y = 1440.0 / dpi_y;
     }
     return metrics;
+}
+
+std::optional<Taskbar_Rect> Qt_Seam::Taskbar() {
+    const std::optional<Taskbar_Rect> taskbar = platform::Taskbar_Window();
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!taskbar || !screen) return taskbar;
+    // The system counts the taskbar window in its own pixels, Qt in pixels of this size.
+    const double ratio = screen->devicePixelRatio() > 0 ? screen->devicePixelRatio() : 1.0;
+    const auto scaled = [ratio](std::int32_t value) {
+        return std::int32_t(std::lround(value / ratio));
+    };
+    return Taskbar_Rect{scaled(taskbar->Left), scaled(taskbar->Top), scaled(taskbar->Right),
+                        scaled(taskbar->Bottom)};
 }
 
 }  // namespace miravel

@@ -15,6 +15,7 @@ public:
     void Shell_Open(const QUrl& target) override;
     void Pause(int milliseconds) override;
     Screen_Metrics Screen() override;
+    std::optional<Taskbar_Rect> Taskbar() override;
     std::vector<Printer_Entry> Installed_Printers() override;
     QString Default_Printer_Entry() override;
     void Set_Default_Printer_Entry(const QString& entry) override;

@@ -10,6 +10,8 @@
 #include <optional>
 #include <vector>
 
+#include "platform/taskbar.h"
+
 class QWidget;
 class QPrinter;
 
@@ -56,6 +58,9 @@ public:
     virtual void Pause(int milliseconds) = 0;
 
     virtual Screen_Metrics Screen() = 0;
+    /// The taskbar window's rectangle in the screen's pixels, where the system has such a
+    /// window to ask (Windows); nothing elsewhere, and there the work area tells.
+    virtual std::optional<Taskbar_Rect> Taskbar() { return std::nullopt; }
 
     /// The installed printers, in the system's order.
     virtual std::vector<Printer_Entry> Installed_Printers() = 0;

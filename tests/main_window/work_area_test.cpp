@@ -122,6 +122,29 @@ TEST_P(Taskbar_From_Screen_Table, IsTheStripTheWorkAreaLacks) {
 INSTANTIATE_TEST_SUITE_P(Cases, Taskbar_From_Screen_Table, ::testing::ValuesIn(Screen_Rows),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Where the system has a taskbar window (Windows), its rectangle decides, not the work area;
+// no such window reads as the zero rectangle, which gives the whole screen.
+TEST(Work_Area_Frame, TakesTheTaskbarWindowWhereThereIsOne) {
+    const Screen_Metrics screen{{0, 0, 1920, 1080}, {0, 0, 1920, 1080}, 15.0, 15.0};
+    const QRect start(0, 0, 800, 600);
+    const struct {
+        Taskbar_Rect taskbar;
+        QRect frame;
+    } rows[] = {
+        {{0, 1040, 1920, 1080}, {0, 0, 1920, 1040}},
+        {{0, 0, 60, 1080}, {60, 0, 1860, 1080}},
+        {{1860, 0, 1920, 1080}, {0, 0, 1860, 1080}},
+        {{0, 0, 0, 0}, {0, 0, 1920, 1080}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.taskbar.Left);
+        EXPECT_EQ(Work_Area_Frame(screen, start, row.taskbar), row.frame);
+    }
+    // Without a taskbar window the work area's missing strip stands in.
+    EXPECT_EQ(Work_Area_Frame({{0, 0, 1920, 1080}, {0, 40, 1920, 1040}, 15.0, 15.0}, start),
+              QRect(0, 40, 1920, 1040));
+}
+
 // The window built on a scripted screen: its frame covers the work area and stays there.
 class Work_Area_Window : public test::Form_Fixture {
   protected:

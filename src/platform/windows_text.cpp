@@ -1,0 +1,146 @@
+#include "platform/windows_text.h"
+
+#include <windows.h>
+
+#include <QDir>
+#include <algorithm>
+#include <cwctype>
+
+#include "common/errors.h"
+
+namespace miravel::platform {
+
+QByteArray To_Wtf8(const wchar_t* text, qsizetype length) {
+    QByteArray out;
+    out.reserve(length * 3);
+    for (qsizetype i = 0; i < length; ++i) {
+        std::uint32_t c = std::uint16_t(text[i]);
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < length) {
+            const std::uint32_t low = std::uint16_t(text[i + 1]);
+            if (low >= 0xDC00 && low < 0xE000) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+                ++i;
+            }
+        }
+        if (c < 0x80) {
+            out += char(c);
+        } else if (c < 0x800) {
+            out += char(0xC0 | (c >> 6));
+            out += char(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += char(0xE0 | (c >> 12));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        } else {
+            out += char(0xF0 | (c >> 18));
+            out += char(0x80 | ((c >> 12) & 0x3F));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+std::wstring From_Wtf8(const QByteArray& bytes) {
+    std::wstring out;
+    out.reserve(std::size_t(bytes.size()));
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const qsizetype n = bytes.size();
+    for (qsizetype i = 0; i < n;) {
+        const unsigned char b = p[i];
+        int extra = 0;
+        std::uint32_t c = 0;
+        std::uint32_t least = 0;
+        if (b < 0x80) {
+            c = b;
+        } else if ((b & 0xE0) == 0xC0) {
+            extra = 1, c = b & 0x1F, least = 0x80;
+        } else if ((b & 0xF0) == 0xE0) {
+            extra = 2, c = b & 0x0F, least = 0x800;
+        } else if ((b & 0xF8) == 0xF0) {
+            extra = 3, c = b & 0x07, least = 0x10000;
+        } else {
+            out += wchar_t(0xFFFD);
+            ++i;
+            continue;
+        }
+        bool valid = i + extra < n;
+        for (int k = 1; valid && k <= extra; ++k) {
+            if ((p[i + k] & 0xC0) != 0x80) valid = false;
+            else c = (c << 6) | (p[i + k] & 0x3F);
+        }
+        if (!valid || c < least || c > 0x10FFFF) {
+            out += wchar_t(0xFFFD);
+            ++i;
+            continue;
+        }
+        i += extra + 1;
+        if (c >= 0x10000) {
+            c -= 0x10000;
+            out += wchar_t(0xD800 + (c >> 10));
+            out += wchar_t(0xDC00 + (c & 0x3FF));
+        } else {
+            out += wchar_t(c);
+        }
+    }
+    return out;
+}
+
+std::wstring System_Path(const QByteArray& native_name) {
+    std::wstring path = From_Wtf8(native_name);
+    if (path.size() < MAX_PATH - 12 || path.rfind(L"\\\\", 0) == 0) return path;
+    // The prefix turns off the system's own clean-up of the path, so it is done here first.
+    const QString text = QString::fromWCharArray(path.data(), qsizetype(path.size()));
+    const QString absolute = QDir::toNativeSeparators(QDir::cleanPath(QDir::current().absoluteFilePath(text)));
+    if (absolute.startsWith(QStringLiteral("\\\\")))
+        return L"\\\\?\\UNC\\" + absolute.mid(2).toStdWString();
+    return L"\\\\?\\" + absolute.toStdWString();
+}
+
+bool Names_A_Device(const std::wstring& path) {
+    if (path.rfind(L"\\\\.\\", 0) == 0 || path.rfind(L"//./", 0) == 0) return true;
+    // The last component, up to its first dot, with trailing spaces and colons dropped.
+    const std::size_t slash = path.find_last_of(L"\\/:");
+    std::wstring last = slash == std::wstring::npos ? path : path.substr(slash + 1);
+    last = last.substr(0, last.find(L'.'));
+    while (!last.empty() && (last.back() == L' ')) last.pop_back();
+    for (wchar_t& c : last) c = wchar_t(std::towupper(c));
+    static const wchar_t* const fixed[] = {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$"};
+    for (const wchar_t* name : fixed) {
+        if (last == name) return true;
+    }
+    return last.size() == 4 && (last.rfind(L"COM", 0) == 0 || last.rfind(L"LPT", 0) == 0) &&
+           last[3] >= L'1' && last[3] <= L'9';
+}
+
+int Error_From_Windows(unsigned long code) {
+    switch (code) {
+        case ERROR_FILE_NOT_FOUND: return Err_File_Not_Found;
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_DRIVE:
+        case ERROR_BAD_NETPATH:
+        case ERROR_BAD_NET_NAME:
+        case ERROR_DIRECTORY: return Err_Path_Not_Found;
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+        case ERROR_WRITE_PROTECT: return Err_Permission_Denied;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL: return Err_Disk_Full;
+        case ERROR_NOT_ENOUGH_MEMORY:
+        case ERROR_OUTOFMEMORY:
+        case ERROR_COMMITMENT_LIMIT: return Err_Out_Of_Memory;
+        case ERROR_INVALID_NAME:
+        case ERROR_BAD_PATHNAME:
+        case ERROR_FILENAME_EXCED_RANGE: return Err_Bad_File_Name;
+        case ERROR_NOT_READY:
+        case ERROR_CRC:
+        case ERROR_READ_FAULT:
+        case ERROR_WRITE_FAULT:
+        case ERROR_GEN_FAILURE:
+        case ERROR_IO_DEVICE: return Err_Device_IO;
+        default: return Err_Path_File_Access;
+    }
+}
+
+}  // namespace miravel::platform
