@@ -147,6 +147,10 @@ void Append_All_Or_Nothing(const QString& path, const QByteArray& bytes,
                            std::source_location where) {
     const std::wstring name = System_Path(Native_Name(path));
     if (Names_A_Device(name)) throw Miravel_Error(Err_Path_File_Access, where);
+    // The system would call a folder in the log's place a denied access.
+    const DWORD attributes = Attributes_Of(name);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        throw Miravel_Error(Err_Path_File_Access, where);
     // Readers may look at the log while it grows (the viewer, another run).
     const HANDLE handle = ::CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
                                         nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);

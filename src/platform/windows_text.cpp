@@ -115,8 +115,10 @@ bool Names_A_Device(const std::wstring& path) {
 
 int Error_From_Windows(unsigned long code) {
     switch (code) {
-        case ERROR_FILE_NOT_FOUND: return Err_File_Not_Found;
-        case ERROR_PATH_NOT_FOUND:
+        // A missing folder on the way is a missing file, as on Linux, so that both give the
+        // same error for the same path.
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND: return Err_File_Not_Found;
         case ERROR_INVALID_DRIVE:
         case ERROR_BAD_NETPATH:
         case ERROR_BAD_NET_NAME:

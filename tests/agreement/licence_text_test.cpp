@@ -3,7 +3,7 @@
 #include "agreement/licence_text.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
+#include "test_system_calls.h"
 
 #include <QDir>
 #include <QFile>

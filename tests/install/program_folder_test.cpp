@@ -7,7 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <unistd.h>
+#include "test_system_calls.h"
 
 #include "common/program_folder.h"
 

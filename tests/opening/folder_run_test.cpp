@@ -2,10 +2,7 @@
 // deleting it, cancelling, failures, and the run mode left behind.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
+#include "test_system_calls.h"
 
 #include <QCheckBox>
 #include <QDateTime>

@@ -13,12 +13,9 @@
 #include <cstdint>
 #include <fstream>
 #include <optional>
-#include <sys/resource.h>
-#include <fcntl.h>
+#include "test_system_calls.h"
 #include <functional>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "common/errors.h"

@@ -12,7 +12,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <cctype>
-#include <sys/stat.h>
+#include "test_system_calls.h"
 
 #include "common/public_functions.h"
 #include "main_window/check_value.h"

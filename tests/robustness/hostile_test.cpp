@@ -2,8 +2,7 @@
 // files with a few images among them, and names with line breaks, quotes and leading dashes.
 
 #include <gtest/gtest.h>
-#include <sys/mount.h>
-#include <unistd.h>
+#include "test_system_calls.h"
 
 #include <QCheckBox>
 #include <QDir>

@@ -49,7 +49,7 @@ struct Measure_Run {
 
 Measure_Run Measure(const QStringList& paths) {
     QProcess process;
-    process.setProgram(test::Bin_Folder() + QStringLiteral("/miravel-measure"));
+    process.setProgram(test::Program(QStringLiteral("miravel-measure")));
     process.setArguments(QStringList{QStringLiteral("--format"), QStringLiteral("csv"),
                                      QStringLiteral("--no-progress"), QStringLiteral("--")} +
                          paths);
@@ -70,7 +70,7 @@ Measure_Run Measure(const QStringList& paths) {
 
 TEST(Measure_Corpus_Test, GoodFilesMeasureAlikeAndBadOnesFail) {
     MIRAVEL_SKIP_WITHOUT_CORPUS();
-    if (!QFileInfo(test::Bin_Folder() + QStringLiteral("/miravel-measure")).isExecutable())
+    if (!QFileInfo(test::Program(QStringLiteral("miravel-measure"))).isExecutable())
         GTEST_SKIP() << "miravel-measure is not built";
     QStringList paths;
     for (const test::Corpus_File& file : test::Manifest()) paths << test::Full(file.path);

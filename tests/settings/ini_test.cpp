@@ -1,8 +1,7 @@
 // The settings file's reader and writer: the private-profile text form, kept line for line.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "test_system_calls.h"
 
 #include <QDir>
 #include <QFile>

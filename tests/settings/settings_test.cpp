@@ -1,8 +1,7 @@
 // Loading the settings at start-up and saving them at shut-down, through the real window.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "test_system_calls.h"
 
 #include <QCheckBox>
 #include <QDir>

@@ -20,6 +20,11 @@ inline QString Fixture(const QString& name) {
 /// Where the built executables are.
 inline QString Bin_Folder() { return QStringLiteral(MIRAVEL_BIN_DIR); }
 
+/// The built program of that name ("miravel-measure"), with the system's ending (".exe").
+inline QString Program(const QString& name) {
+    return Bin_Folder() + u'/' + name + QStringLiteral(MIRAVEL_EXE_SUFFIX);
+}
+
 }  // namespace miravel::test
 
 #define MIRAVEL_SKIP_WITHOUT_CORPUS()                                                  \

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Runs a program of the Windows build under wine64, without a display: the emulator that CMake
+# and CTest put in front of every Windows program (tests, build-time tools).
+# Usage: scripts/wine-run.sh --prefix=WINEPREFIX PROGRAM.exe [ARGUMENT...]
+set -euo pipefail
+wineprefix=
+if [[ ${1:-} == --prefix=* ]]; then wineprefix=${1#--prefix=}; shift; fi
+toolchain=${MIRAVEL_WINDOWS_PREFIX:-${MIRAVEL_CACHE:-$HOME/.cache/miravel}/windows/current}
+export WINEPREFIX=${wineprefix:-${MIRAVEL_CACHE:-$HOME/.cache/miravel}/wine}
+export WINEARCH=win64
+export WINEDEBUG=${WINEDEBUG:--all}
+# No Mono and no Gecko: their installers would ask on first use.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+
+windows_path() { printf 'Z:%s' "${1//\//\\}"; }
+gcc_dir=$(dirname "$(x86_64-w64-mingw32-g++-posix -print-libgcc-file-name)")
+export WINEPATH="$(windows_path "$toolchain/bin");$(windows_path "$gcc_dir");$(windows_path /usr/x86_64-w64-mingw32/lib)"
+export QT_PLUGIN_PATH="$(windows_path "$toolchain/plugins")"
+
+# The prefix is made once, under a lock, so that tests started at the same time do not race.
+if [ ! -f "$WINEPREFIX/.miravel-ready" ]; then
+    mkdir -p "$(dirname "$WINEPREFIX")"
+    exec 9>"$WINEPREFIX.lock"
+    flock 9
+    if [ ! -f "$WINEPREFIX/.miravel-ready" ]; then
+        wineboot --init >/dev/null 2>&1 || true
+        wineserver --wait || true
+        touch "$WINEPREFIX/.miravel-ready"
+    fi
+    exec 9>&-
+fi
+exec wine "$@"

@@ -1,0 +1,9 @@
+#pragma once
+// The system calls that tests about Linux facilities use: FIFOs, links, file modes, the user's
+// id, resource limits, mounts. The Windows build takes windows/test_system_calls.h instead.
+
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
