@@ -53,6 +53,11 @@ int main(int argc, char** argv) {
     miravel::Main_Form form(seam);
     form_shown = &form;
     form.show();
+    // A file named on the command line (a file manager's "Open with" passes one) is opened as
+    // soon as the window is up, as the open command opens the file chosen in its dialog.
+    const QString given = miravel::Main_Form::File_From_Arguments(QApplication::arguments());
+    if (!given.isEmpty())
+        QTimer::singleShot(0, &form, [&form, given] { form.Open_Given_File(given); });
     const int status = QApplication::exec();
     return boxes_seen > 0 ? 3 : status;
 }

@@ -83,6 +83,8 @@ Main_Form::Main_Form(Seam& seam, QWidget* parent) : QWidget(parent), seam_(seam)
     setFont(Font_Or_Nearest(QStringLiteral("MS Sans Serif"), 8, false));
     setFixedSize(Twips_X(14964), Twips_Y(1176));
     move(screen.geometry.topLeft());
+    // An image file dropped onto the window is opened as the open command opens it.
+    setAcceptDrops(true);
     Create_Controls();
 
     Form_Initialize();

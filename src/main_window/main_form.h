@@ -10,6 +10,7 @@
 //   settings/settings.cpp       Settings(mode, form)
 
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <cstdint>
 
@@ -86,6 +87,13 @@ public:
 
     // Opening images.
     void Command_Open_File_Click();
+    /// The open command with the file given instead of chosen in its dialog (a file named on
+    /// the command line, opened with the program from a file manager, or dropped onto the
+    /// window); the agreement gate still comes first.
+    void Open_Given_File(const QString& Filename);
+    /// The file a command line names after the program's name (a leading "--" skipped), or an
+    /// empty text.
+    static QString File_From_Arguments(const QStringList& arguments);
     void Processing(const QString& Filename);
 
     // Folder runs.
@@ -112,8 +120,11 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
+    void Open_Command(const QString* given);
     void Create_Controls();
     void Place(QWidget* control, int left, int top, int width, int height);
 

@@ -44,11 +44,12 @@ check_program_folder() {
     [ -s "$folder/Лицензионное соглашение.txt" ] || fail "the agreement is empty"
 }
 
-# run_window AS_USER PROGRAM CONFIG_HOME: starts the window on the offscreen platform with a
-# fresh environment and lets it close by itself; a message box (the agreement not found, say)
-# makes it exit with 3 and is printed.
+# run_window AS_USER PROGRAM CONFIG_HOME [ARGUMENT...]: starts the window on the offscreen
+# platform with a fresh environment and lets it close by itself; a message box (the agreement
+# not found, say) makes it exit with 3 and is printed.
 run_window() {
     local as_user=$1 program=$2 config_home=$3
+    shift 3
     local home="$work/home"
     mkdir -p "$home" "$config_home"
     local -a env_line=(env -i "HOME=$home" "XDG_CONFIG_HOME=$config_home" "XDG_RUNTIME_DIR=$work/runtime"
@@ -63,7 +64,7 @@ run_window() {
         chown -R nobody:nogroup "$home" "$config_home" "$work/runtime"
         env_line=(setpriv --reuid=nobody --regid=nogroup --clear-groups "${env_line[@]}")
     fi
-    timeout 60 "${env_line[@]}" "$program" >"$work/window.log" 2>&1
+    timeout 60 "${env_line[@]}" "$program" "$@" >"$work/window.log" 2>&1
     local status=$?
     if [ $status -ne 0 ]; then
         cat "$work/window.log" >&2
@@ -103,6 +104,25 @@ missing_agreement)
     grep -q "Ошибка функции Form_Load №53" "$work/window.log" || { cat "$work/window.log" >&2; fail "no Form_Load box"; }
     # Start-up was already past the settings, so closing still writes them.
     check_settings "$work/Miravel/Settings.ini"
+    ;;
+
+file_argument)
+    # "miravel FILE", as a file manager's "Open with" starts it: the agreement gate first, then
+    # the file opens as the open command opens it.
+    cmake --install "$build" ${config:+--config "$config"} --component portable --prefix "$work/Miravel" \
+        >"$work/install.log" 2>&1 || { cat "$work/install.log" >&2; fail "cmake --install failed"; }
+    printf 'not a picture\n' >"$work/notes.jpg"
+    if (run_window self "$work/Miravel/miravel" "$work/config" "$work/notes.jpg") 2>/dev/null; then
+        fail "the agreement gate did not speak"
+    fi
+    grep -q "message box: Для работы с программой ознакомьтесь" "$work/window.log" ||
+        { cat "$work/window.log" >&2; fail "no agreement message"; }
+    sed -i 's/^Check_licence=0/Check_licence=1/' "$work/Miravel/Settings.ini"
+    if (run_window self "$work/Miravel/miravel" "$work/config" "$work/notes.jpg") 2>/dev/null; then
+        fail "a file that is no picture went unreported"
+    fi
+    grep -q "message box: Ошибка функции Processing №481" "$work/window.log" ||
+        { cat "$work/window.log" >&2; fail "no Processing box for the file named"; }
     ;;
 
 system_install)
