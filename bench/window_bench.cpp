@@ -40,7 +40,7 @@ class Bench_Seam : public miravel::Seam {
         return std::nullopt;
     }
     bool Print_Dialog(QWidget*, QPrinter&) override { return false; }
-    void Shell_Open(const QUrl& target) override {
+    void Shell_Open(const QUrl& target, Open_Failed = {}) override {
         ++opened;
         // The viewer's copy of the log is the bench's to clean up.
         if (target.isLocalFile() && target.toLocalFile().startsWith(QDir::tempPath()))

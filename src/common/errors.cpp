@@ -8,6 +8,7 @@ QString Error_Description(int number) {
         case Err_Overflow: return QStringLiteral("Переполнение");
         case Err_Out_Of_Memory: return QStringLiteral("Недостаточно памяти");
         case Err_Type_Mismatch: return QStringLiteral("Несоответствие типа");
+        case Err_No_Application: return QStringLiteral("Нет приложения, которое может это открыть");
         case Err_Bad_File_Name: return QStringLiteral("Неверное имя или номер файла");
         case Err_File_Not_Found: return QStringLiteral("Файл не найден");
         case Err_Device_IO: return QStringLiteral("Ошибка ввода-вывода устройства");

@@ -16,6 +16,7 @@ enum Error_Number : int {
     Err_Overflow = 6,
     Err_Out_Of_Memory = 7,
     Err_Type_Mismatch = 13,
+    Err_No_Application = 31,
     Err_Bad_File_Name = 52,
     Err_File_Not_Found = 53,
     Err_Device_IO = 57,

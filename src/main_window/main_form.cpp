@@ -6,6 +6,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QProxyStyle>
 #include <QPushButton>
 #include <algorithm>
@@ -319,10 +320,20 @@ void Main_Form::Lock_Elements(bool& locking) {
     }
 }
 
+// The desktop's opener may answer after the procedure has returned; its failure is still the
+// procedure's error, at the line that asked for the opening.
+Seam::Open_Failed Report_Open_Failure(Main_Form* form, const Trap& trap,
+                                      std::source_location where = std::source_location::current()) {
+    return [window = QPointer<Main_Form>(form), trap, where](int number, const QString& description) {
+        if (window) trap.Report(window->seam(), window, Miravel_Error(number, description, where));
+    };
+}
+
 void Main_Form::Command_Help_Click() {
     const Trap trap("Command_Help_Click");
     try {
-        seam_.Shell_Open(QUrl::fromLocalFile(In_Program_Folder(QStringLiteral("Справка.doc"))));
+        const QUrl help = QUrl::fromLocalFile(In_Program_Folder(QStringLiteral("Справка.doc")));
+        seam_.Shell_Open(help, Report_Open_Failure(this, trap));
     } catch (const Miravel_Error& error) {
         trap.Report(seam_, this, error);
     }
@@ -336,7 +347,7 @@ void Main_Form::Label_URL_Click() {
     const Trap trap("Label_URL_Click");
     try {
         const QUrl address(Update_Page_Address(), QUrl::StrictMode);
-        if (Is_Web_Address(address)) seam_.Shell_Open(address);
+        if (Is_Web_Address(address)) seam_.Shell_Open(address, Report_Open_Failure(this, trap));
     } catch (const Miravel_Error& error) {
         trap.Report(seam_, this, error);
     }

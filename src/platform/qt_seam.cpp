@@ -1,5 +1,6 @@
 #include "platform/qt_seam.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QMessageBox>
@@ -51,7 +52,22 @@ std::optional<QString> Qt_Seam::Open_File_Dialog(QWidget* parent, const QString&
     return dialog.selectedFiles().constFirst();
 }
 
-void Qt_Seam::Shell_Open(const QUrl& target) { platform::Open_In_Desktop(target); }
+std::pair<int, QString> Opener_Failure(const QUrl& target, int status) {
+    if (status == 0) return {0, QString()};
+    const QString shown = target.isLocalFile() ? QDir::toNativeSeparators(target.toLocalFile())
+                                               : target.toString();
+    if (status == 2 && target.isLocalFile())
+        return {Err_File_Not_Found, QStringLiteral("Файл не найден: «%1»").arg(shown)};
+    return {Err_No_Application,
+            QStringLiteral("Нет приложения, которое может открыть «%1»").arg(shown)};
+}
+
+void Qt_Seam::Shell_Open(const QUrl& target, Open_Failed on_failure) {
+    platform::Open_In_Desktop(target, [target, on_failure](int status) {
+        const auto [number, description] = Opener_Failure(target, status);
+        if (number != 0 && on_failure) on_failure(number, description);
+    });
+}
 
 void Qt_Seam::Pause(int milliseconds) { QThread::msleep(static_cast<unsigned long>(milliseconds)); }
 

@@ -12,7 +12,7 @@ public:
                                             const QString& filter,
                                             const QString& start_folder) override;
     bool Print_Dialog(QWidget* parent, QPrinter& printer) override;
-    void Shell_Open(const QUrl& target) override;
+    void Shell_Open(const QUrl& target, Open_Failed on_failure = {}) override;
     void Pause(int milliseconds) override;
     Screen_Metrics Screen() override;
     std::optional<Taskbar_Rect> Taskbar() override;
@@ -20,6 +20,10 @@ public:
     QString Default_Printer_Entry() override;
     void Set_Default_Printer_Entry(const QString& entry) override;
 };
+
+/// The error for what the desktop's opener reports of the target (see Open_In_Desktop: 2 the
+/// file does not exist, another non-zero number no application could open it); 0 for success.
+std::pair<int, QString> Opener_Failure(const QUrl& target, int status);
 
 /// "Description|*.jpg; *.gif" as a Qt name filter that matches the extensions in any case.
 QString Qt_Name_Filter(const QString& filter);

@@ -7,6 +7,7 @@
 #include <QRect>
 #include <QString>
 #include <QUrl>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -50,9 +51,14 @@ public:
     /// printer is set up for the chosen destination.
     virtual bool Print_Dialog(QWidget* parent, QPrinter& printer) = 0;
 
+    /// What the desktop's opener reports when it could not open the target: an error number
+    /// and a description that names the target.
+    using Open_Failed = std::function<void(int number, const QString& description)>;
+
     /// Asks the desktop to open a local document or a web address in its associated
-    /// application. Never passes through a shell; the result is not examined.
-    virtual void Shell_Open(const QUrl& target) = 0;
+    /// application. Never passes through a shell. When the opener reports that it could not
+    /// open the target, `on_failure` runs, possibly after this has returned.
+    virtual void Shell_Open(const QUrl& target, Open_Failed on_failure = {}) = 0;
 
     /// Blocks the whole program for the given time; no events are processed.
     virtual void Pause(int milliseconds) = 0;

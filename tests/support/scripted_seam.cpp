@@ -26,9 +26,10 @@ bool Scripted_Seam::Print_Dialog(QWidget* parent, QPrinter& printer) {
     return on_print_dialog ? on_print_dialog(printer) : false;
 }
 
-void Scripted_Seam::Shell_Open(const QUrl& target) {
+void Scripted_Seam::Shell_Open(const QUrl& target, Open_Failed on_failure) {
     opened.push_back(target);
     if (on_open) on_open(target);
+    if (open_failure.first != 0 && on_failure) on_failure(open_failure.first, open_failure.second);
 }
 
 void Scripted_Seam::Pause(int milliseconds) { pauses.push_back(milliseconds); }

@@ -29,6 +29,8 @@ public:
     std::deque<QString> open_answers;
     std::function<void(const QString&)> on_box;        // runs inside each message box
     std::function<void(const QUrl&)> on_open;          // runs inside each Shell_Open
+    // What the desktop's opener reports for each Shell_Open (number 0: it opened the target).
+    std::pair<int, QString> open_failure{0, QString()};
     std::function<bool(QPrinter&)> on_print_dialog;    // answers the print dialog; none: cancel
     Screen_Metrics screen{QRect(0, 0, 1920, 1080), QRect(0, 0, 1920, 1080), 15.0, 15.0};
     std::vector<Printer_Entry> printers;
@@ -39,7 +41,7 @@ public:
                                             const QString& filter,
                                             const QString& start_folder) override;
     bool Print_Dialog(QWidget* parent, QPrinter& printer) override;
-    void Shell_Open(const QUrl& target) override;
+    void Shell_Open(const QUrl& target, Open_Failed on_failure = {}) override;
     void Pause(int milliseconds) override;
     Screen_Metrics Screen() override { return screen; }
     std::vector<Printer_Entry> Installed_Printers() override { return printers; }
