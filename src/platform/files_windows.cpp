@@ -51,9 +51,15 @@ bool Is_Folder(const QByteArray& native_name) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-std::vector<QByteArray> Regular_Files(const QByteArray& native_folder,
-                                      const std::function<bool(const QByteArray&)>& wanted,
-                                      std::source_location where) {
+namespace {
+
+// Every name of the folder but "." and "..", with what the search says of it; `keep` says
+// whether the name is wanted.
+std::vector<QByteArray> Folder_Entries(
+    const QByteArray& native_folder,
+    const std::function<bool(const std::wstring& folder, const WIN32_FIND_DATAW& entry,
+                             const QByteArray& name)>& keep,
+    std::source_location where) {
     std::wstring folder = System_Path(native_folder);
     const DWORD folder_attributes = Attributes_Of(folder);
     if (folder_attributes == INVALID_FILE_ATTRIBUTES) Fail(::GetLastError(), where);
@@ -72,20 +78,44 @@ std::vector<QByteArray> Regular_Files(const QByteArray& native_folder,
     DWORD failure = ERROR_SUCCESS;
     do {
         const QByteArray name = To_Wtf8(entry.cFileName, qsizetype(wcslen(entry.cFileName)));
-        if (name == "." || name == ".." || (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
-            !wanted(name))
-            continue;
-        // A link counts when it leads to a file.
-        if (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-            const DWORD target = Attributes_Of(folder + entry.cFileName);
-            if (target == INVALID_FILE_ATTRIBUTES || (target & FILE_ATTRIBUTE_DIRECTORY)) continue;
-        }
+        if (name == "." || name == ".." || !keep(folder, entry, name)) continue;
         names.push_back(name);
     } while (::FindNextFileW(search, &entry));
     failure = ::GetLastError();
     ::FindClose(search);
     if (failure != ERROR_NO_MORE_FILES) Fail(failure, where);
     return names;
+}
+
+}  // namespace
+
+std::vector<QByteArray> Regular_Files(const QByteArray& native_folder,
+                                      const std::function<bool(const QByteArray&)>& wanted,
+                                      std::source_location where) {
+    return Folder_Entries(
+        native_folder,
+        [&wanted](const std::wstring& folder, const WIN32_FIND_DATAW& entry, const QByteArray& name) {
+            if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || !wanted(name)) return false;
+            // A link counts when it leads to a file.
+            if (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+                const DWORD target = Attributes_Of(folder + entry.cFileName);
+                if (target == INVALID_FILE_ATTRIBUTES || (target & FILE_ATTRIBUTE_DIRECTORY))
+                    return false;
+            }
+            return true;
+        },
+        where);
+}
+
+std::vector<QByteArray> Sub_Folders(const QByteArray& native_folder, std::source_location where) {
+    return Folder_Entries(
+        native_folder,
+        [](const std::wstring&, const WIN32_FIND_DATAW& entry, const QByteArray&) {
+            // A junction or a link to a folder is no sub-folder: the walk never follows one.
+            return (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+                   !(entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+        },
+        where);
 }
 
 QByteArray File_Version(const QString& path) {
