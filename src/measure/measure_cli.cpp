@@ -295,6 +295,8 @@ int Run(const Options& options, const std::atomic<bool>& stop) {
     auto worker = [&] {
         // Each worker holds one picture at a time: one short of memory waits for the others'.
         loading::Wait_For_Memory_Of_Others(true);
+        // And reuses its last picture's memory for the next.
+        loading::Keep_Picture_Memory(true);
         std::unique_lock lock(mutex);
         for (;;) {
             work_ready.wait(lock, [&] {

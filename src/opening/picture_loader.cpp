@@ -109,11 +109,47 @@ struct Held_Picture {
     void* memory;
     std::int64_t bytes;
     std::thread::id owner;
+    unsigned char* start = nullptr;
 };
+
+// The memory of a thread's last picture, kept for its next one (Keep_Picture_Memory).
+struct Kept_Memory {
+    platform::Picture_Memory memory;
+    std::size_t bytes = 0;
+    void Release() {
+        if (memory.token != nullptr) platform::Free_Picture_Memory(memory.token);
+        memory = {};
+        bytes = 0;
+    }
+    ~Kept_Memory() { Release(); }
+};
+thread_local bool Keeps_Memory = false;
+thread_local Kept_Memory Kept;
+
+// Memory for a picture: the thread's kept block when it is large enough, else fresh.
+platform::Picture_Memory Picture_Memory_For(std::size_t bytes) {
+    if (Keeps_Memory && Kept.memory.token != nullptr) {
+        if (Kept.bytes >= bytes) {
+            const platform::Picture_Memory memory = Kept.memory;
+            Kept.memory = {};
+            Kept.bytes = 0;
+            return memory;
+        }
+        // Too small: given back first, so the thread never holds two blocks.
+        Kept.Release();
+    }
+    return platform::Allocate_Picture_Memory(bytes);
+}
 
 void Free_Held_Picture(void* info) {
     auto* held = static_cast<Held_Picture*>(info);
-    platform::Free_Picture_Memory(held->memory);
+    if (Keeps_Memory && held->owner == std::this_thread::get_id()) {
+        Kept.Release();
+        Kept.memory = {held->start, held->memory};
+        Kept.bytes = std::size_t(held->bytes);
+    } else {
+        platform::Free_Picture_Memory(held->memory);
+    }
     Give_Back(held->owner, held->bytes);
     delete held;
 }
@@ -126,6 +162,11 @@ void Limit_Picture_Memory(std::int64_t bytes) {
 }
 
 void Wait_For_Memory_Of_Others(bool wait) { Waits_For_Others = wait; }
+
+void Keep_Picture_Memory(bool keep) {
+    Keeps_Memory = keep;
+    if (!keep) Kept.Release();
+}
 
 Memory_Claim::Memory_Claim(std::int64_t width, std::int64_t height, std::int64_t extra_bytes,
                            std::source_location where)
@@ -157,13 +198,14 @@ QImage New_Picture(int width, int height, std::source_location where) {
     }
     auto* held = new (std::nothrow) Held_Picture{nullptr, share, std::this_thread::get_id()};
     const platform::Picture_Memory memory =
-        held == nullptr ? platform::Picture_Memory{} : platform::Allocate_Picture_Memory(bytes);
+        held == nullptr ? platform::Picture_Memory{} : Picture_Memory_For(bytes);
     if (memory.start == nullptr) {
         delete held;
         Give_Back(std::this_thread::get_id(), share);
         throw Miravel_Error(Err_Out_Of_Memory, where);
     }
     held->memory = memory.token;
+    held->start = memory.start;
     QImage picture(memory.start, width, height, qsizetype(width) * 4, QImage::Format_RGB32,
                    Free_Held_Picture, held);
     if (picture.isNull()) {

@@ -50,6 +50,12 @@ void Limit_Picture_Memory(std::int64_t bytes);
 /// loads for it must not wait on itself.
 void Wait_For_Memory_Of_Others(bool wait);
 
+/// On this thread, the memory of the last picture it made is kept when that picture goes, for
+/// its next picture (a worker measuring one picture after another then faults in and zeroes
+/// no fresh pages). Every maker of pictures writes each pixel. Off by default; turning it off
+/// gives the kept memory back.
+void Keep_Picture_Memory(bool keep);
+
 /// Memory claimed for one picture while it is decoded, so that loads running at once on several
 /// threads do not each count the same free memory. A picture New_Picture makes under the claim
 /// takes its share of it along, and gives that back when the picture's last copy is gone.

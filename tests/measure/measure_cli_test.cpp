@@ -24,6 +24,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "analysis/statistics.h"
@@ -613,6 +614,56 @@ TEST(Measure_Corpus, EveryFileOneAnswerSameOnEveryRun) {
     files.sort();
     EXPECT_EQ(answered, files);
     EXPECT_EQ(Lines(first.err).size(), failures);
+}
+
+// A worker keeps its last picture's memory for the next: every picture of the corpus, measured
+// one after another in that memory (the previous picture's pixels still in it), gives exactly
+// what it gives in memory of its own.
+TEST(Measure_Corpus, AWorkersReusedMemoryGivesTheSameAnswers) {
+    MIRAVEL_SKIP_WITHOUT_CORPUS();
+    const QString corpus = miravel::test::Corpus_Folder();
+    std::vector<miravel::measure::Item> items;
+    for (const QString folder : {"good", "questionable", "bad"})
+        for (const QString& name : QDir(corpus + u'/' + folder).entryList(QDir::Files, QDir::Name))
+            if (miravel::Get_Extension(name))
+                items.push_back({QFile::encodeName(corpus + u'/' + folder + u'/' + name), 0});
+    ASSERT_FALSE(items.empty());
+    // Largest first and then back again, so that small pictures land in larger used blocks.
+    std::vector<miravel::measure::Item> order = items;
+    order.insert(order.end(), items.rbegin(), items.rend());
+
+    std::vector<miravel::measure::Outcome> fresh;
+    for (const auto& item : order) fresh.push_back(miravel::measure::Measure_File(item, 1));
+    std::vector<miravel::measure::Outcome> reused;
+    bool memory_reused = false;
+    std::thread worker([&] {
+        miravel::loading::Keep_Picture_Memory(true);
+        for (const auto& item : order) reused.push_back(miravel::measure::Measure_File(item, 1));
+        // The memory really is reused: the same picture again lands where it was.
+        const QString path = QFile::decodeName(items.front().path);
+        const uchar* before = nullptr;
+        {
+            const QImage first = miravel::Load_Picture(path);
+            before = first.constBits();
+        }
+        const QImage second = miravel::Load_Picture(path);
+        memory_reused = second.constBits() == before;
+        miravel::loading::Keep_Picture_Memory(false);
+    });
+    worker.join();
+    ASSERT_EQ(reused.size(), fresh.size());
+    for (std::size_t k = 0; k < fresh.size(); ++k) {
+        SCOPED_TRACE(order[k].path.toStdString());
+        EXPECT_EQ(reused[k].measured, fresh[k].measured);
+        EXPECT_EQ(reused[k].error_number, fresh[k].error_number);
+        EXPECT_EQ(reused[k].measures.Red, fresh[k].measures.Red);
+        EXPECT_EQ(reused[k].measures.Green, fresh[k].measures.Green);
+        EXPECT_EQ(reused[k].measures.Blue, fresh[k].measures.Blue);
+        EXPECT_EQ(reused[k].measures.Brightness, fresh[k].measures.Brightness);
+        EXPECT_EQ(reused[k].measures.Contrast, fresh[k].measures.Contrast);
+        EXPECT_EQ(reused[k].measures.Sharpness, fresh[k].measures.Sharpness);
+    }
+    EXPECT_TRUE(memory_reused);
 }
 
 // The pieces no real picture can reach: measures that are not finite, and odd text.
