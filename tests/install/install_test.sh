@@ -24,10 +24,15 @@ skip() {
     exit 77
 }
 
-# Installs the default components (the system-wide layout) under $work/prefix.
+# Installs the default components (the system-wide layout) under $work/prefix. The install
+# writes the build's one install_manifest.txt, so cases running side by side take turns and each
+# keeps its own copy ($work/manifest.txt).
 install_prefix() {
-    cmake --install "$build" ${config:+--config "$config"} --prefix "$work/prefix" >"$work/install.log" 2>&1 ||
-        { cat "$work/install.log" >&2; fail "cmake --install failed"; }
+    (
+        flock 9
+        cmake --install "$build" ${config:+--config "$config"} --prefix "$work/prefix" >"$work/install.log" 2>&1 &&
+            cp "$build/install_manifest.txt" "$work/manifest.txt"
+    ) 9>"$build/install-test.lock" || { cat "$work/install.log" >&2; fail "cmake --install failed"; }
 }
 
 # The program's folder must hold the programs, the agreement, the help and the icon.
@@ -137,6 +142,18 @@ system_install)
     # Started through the link, as from the PATH: the folder is the link's target.
     run_window self "$work/prefix/bin/miravel" "$work/config"
     check_settings "$work/prefix/lib/miravel/Settings.ini"
+    ;;
+
+uninstall)
+    # What cmake --install put in place is listed in install_manifest.txt, the links included,
+    # and removing what it lists leaves only empty folders.
+    install_prefix
+    manifest="$work/manifest.txt"
+    [ -s "$manifest" ] || fail "no install_manifest.txt"
+    grep -qxF "$work/prefix/bin/miravel" "$manifest" || fail "the manifest lacks the link bin/miravel"
+    xargs -d '\n' rm -f -- <"$manifest"
+    left=$(find "$work/prefix" ! -type d)
+    [ -z "$left" ] || fail "left after removing what the manifest lists: $left"
     ;;
 
 read_only_folder)
