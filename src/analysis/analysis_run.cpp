@@ -48,9 +48,11 @@ constexpr int Drawn_Strip = 16;
 // Copies columns [from, to) of every row from the picture to the canvas, opaque.
 void Draw_Columns(const QImage& from_picture, QImage& canvas, int from, int to) {
     const int count = to - from;
-    for (int y = 0; y < canvas.height(); ++y) {
-        const uchar* source = from_picture.constScanLine(y) + std::size_t(from) * 4;
-        uchar* target = canvas.scanLine(y) + std::size_t(from) * 4;
+    const qsizetype source_line = from_picture.bytesPerLine(), target_line = canvas.bytesPerLine();
+    const uchar* source = from_picture.constBits() + std::size_t(from) * 4;
+    // One detach check for the whole strip, not one a row.
+    uchar* target = canvas.bits() + std::size_t(from) * 4;
+    for (int y = canvas.height(); y > 0; --y, source += source_line, target += target_line) {
         for (int x = 0; x < count; ++x) {
             std::uint32_t pixel;
             std::memcpy(&pixel, source + 4 * x, 4);
@@ -148,8 +150,8 @@ void Main_Form::Command_Analysis_File_Click() {
                     // of each row at once; each column still gets its own repaint.
                     if (i > drawn_to || shown.constBits() != drawn_on) {
                         drawn_to = std::min(W, i - 1 + Drawn_Strip);
-                        drawn_on = shown.constBits();
                         Draw_Columns(source, shown, i - 1, drawn_to);
+                        drawn_on = shown.constBits();
                         visible = On_Screen(*Picture_Load);
                     }
                     // Only what shows on the screen is repainted (as seen at the strip's start).
