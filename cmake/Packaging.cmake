@@ -14,7 +14,27 @@ set(MIRAVEL_DEBIAN_SYNOPSIS "measure colour shares, brightness, contrast and sha
 set(CPACK_PACKAGE_HOMEPAGE_URL "${MIRAVEL_UPDATE_SITE}")
 set(CPACK_PACKAGE_CONTACT "Miravel <miravel@example.org>" CACHE STRING
     "Maintainer of the Debian package (name and address)")
-set(CPACK_GENERATOR "TGZ;DEB")
+if(WIN32)
+  # The portable folder as a .zip, and an installer for Program Files made by makensis.
+  set(CPACK_GENERATOR "ZIP;NSIS")
+  set(CPACK_PACKAGE_INSTALL_DIRECTORY "Miravel")
+  set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
+  set(CPACK_NSIS_PACKAGE_NAME "Miravel")
+  set(CPACK_NSIS_DISPLAY_NAME "Miravel ${MIRAVEL_VERSION_TEXT}")
+  set(CPACK_NSIS_MUI_ICON "${MIRAVEL_ICON_DIR}/miravel.ico")
+  set(CPACK_NSIS_MUI_UNIICON "${MIRAVEL_ICON_DIR}/miravel.ico")
+  set(CPACK_NSIS_INSTALLED_ICON_NAME "miravel.exe")
+  # A 64-bit Unicode installer (wine64 runs no 32-bit programs), showing the agreement before
+  # anything is installed.
+  set(CPACK_NSIS_DEFINES "Target amd64-unicode")
+  set(CPACK_RESOURCE_FILE_LICENSE "${MIRAVEL_INSTALLER_LICENCE_FILE}")
+  # The Start-menu entry.
+  set(CPACK_PACKAGE_EXECUTABLES "miravel;Miravel")
+  set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
+  set(CPACK_PACKAGE_FILE_NAME "miravel-${PROJECT_VERSION}-setup")
+else()
+  set(CPACK_GENERATOR "TGZ;DEB")
+endif()
 set(CPACK_STRIP_FILES ON)
 
 # Each generator takes its own set of components (see CPackOptions.cmake.in), each as one package.

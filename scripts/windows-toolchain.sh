@@ -74,7 +74,8 @@ echo "== Qt $qt_version base for Windows ==" >&2
 # platform plugin does not compile in this version, so OpenGL stays on (dynamic OpenGL).
 # No JIT for regular expressions: its per-thread stack is a thread_local whose destructor, under
 # mingw-w64's emulated TLS, runs on freed memory when a thread that matched one ends (a crash
-# at the end of every worker thread that loaded a picture through Qt).
+# at the end of every worker thread that loaded a picture through Qt). The Direct2D feature
+# stays on: without it Qt's print support does not link in this version.
 cmake -S qtbase -B build-qt "${common[@]}" \
       -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
       -DBUILD_SHARED_LIBS=ON -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF \
@@ -83,7 +84,7 @@ cmake -S qtbase -B build-qt "${common[@]}" \
       -DFEATURE_concurrent=OFF -DFEATURE_testlib=ON -DFEATURE_printsupport=ON \
       -DFEATURE_system_zlib=OFF -DFEATURE_system_png=OFF -DFEATURE_system_jpeg=OFF \
       -DFEATURE_system_pcre2=OFF -DFEATURE_system_freetype=OFF -DFEATURE_system_harfbuzz=OFF \
-      -DFEATURE_direct2d=OFF -DFEATURE_vulkan=OFF -DFEATURE_androiddeployqt=OFF \
+      -DFEATURE_vulkan=OFF -DFEATURE_androiddeployqt=OFF \
       >"$work/qt-configure.log" 2>&1 || { tail -40 "$work/qt-configure.log" >&2; exit 1; }
 cmake --build build-qt -j "$jobs" >"$work/qt-build.log" 2>&1 || { tail -60 "$work/qt-build.log" >&2; exit 1; }
 cmake --install build-qt >/dev/null

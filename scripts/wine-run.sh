@@ -17,6 +17,28 @@ gcc_dir=$(dirname "$(x86_64-w64-mingw32-g++-posix -print-libgcc-file-name)")
 export WINEPATH="$(windows_path "$toolchain/bin");$(windows_path "$gcc_dir");$(windows_path /usr/x86_64-w64-mingw32/lib)"
 export QT_PLUGIN_PATH="$(windows_path "$toolchain/plugins")"
 
+# Wine takes the Windows code page and locale from the locale's name, and the file names'
+# encoding from the locale itself: a locale this machine lacks (ru_RU.UTF-8 for the Windows
+# suite) would turn every non-ASCII file name into Latin-1. Such a locale is compiled once into
+# a folder of ours.
+wanted_locale=${LC_ALL:-${LANG:-}}
+case "$wanted_locale" in
+    ''|C|C.*|POSIX) ;;
+    *)
+        charmap=$( (LC_ALL=$wanted_locale locale charmap) 2>/dev/null || true)
+        if [ -z "$charmap" ] || [ "$charmap" = ANSI_X3.4-1968 ]; then
+            locales=${MIRAVEL_CACHE:-$HOME/.cache/miravel}/locales
+            if [ ! -d "$locales/$wanted_locale" ]; then
+                mkdir -p "$locales"
+                name=${wanted_locale%%.*}
+                charset=${wanted_locale#*.}
+                localedef -i "$name" -f "${charset:-UTF-8}" "$locales/$wanted_locale" >/dev/null 2>&1 || true
+            fi
+            export LOCPATH=$locales
+        fi
+        ;;
+esac
+
 # The prefix is made once, under a lock, so that tests started at the same time do not race.
 if [ ! -f "$WINEPREFIX/.miravel-ready" ]; then
     mkdir -p "$(dirname "$WINEPREFIX")"

@@ -95,8 +95,12 @@ int Write_All(Stream stream, const QByteArray& bytes) {
     while (done < bytes.size()) {
         DWORD written = 0;
         const DWORD asked = DWORD(std::min<qsizetype>(bytes.size() - done, 1 << 30));
-        if (!::WriteFile(handle, bytes.constData() + done, asked, &written, nullptr))
-            return Error_From_Windows(::GetLastError());
+        if (!::WriteFile(handle, bytes.constData() + done, asked, &written, nullptr)) {
+            const DWORD failure = ::GetLastError();
+            // The reader of the pipe has gone.
+            if (failure == ERROR_BROKEN_PIPE || failure == ERROR_NO_DATA) return Output_Closed;
+            return Error_From_Windows(failure);
+        }
         done += written;
     }
     return 0;

@@ -118,24 +118,32 @@ std::vector<QByteArray> Sub_Folders(const QByteArray& native_folder, std::source
         where);
 }
 
-QByteArray File_Version(const QString& path) {
-    const std::wstring name = System_Path(Native_Name(path));
-    if (Names_A_Device(name)) return {};
-    const HANDLE handle = ::CreateFileW(name.c_str(), 0, Share_All, nullptr, OPEN_EXISTING,
-                                        FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return {};
+// The file's volume, index, size and times, as one comparable value; empty when unknown.
+QByteArray Version_Of(HANDLE handle) {
     BY_HANDLE_FILE_INFORMATION info{};
     FILE_BASIC_INFO times{};
-    const bool known = ::GetFileInformationByHandle(handle, &info) &&
-                       ::GetFileInformationByHandleEx(handle, FileBasicInfo, &times, sizeof times);
-    ::CloseHandle(handle);
-    if (!known) return {};
+    if (!::GetFileInformationByHandle(handle, &info) ||
+        !::GetFileInformationByHandleEx(handle, FileBasicInfo, &times, sizeof times))
+        return {};
     const std::int64_t fields[] = {std::int64_t(info.dwVolumeSerialNumber),
                                    (std::int64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow,
                                    (std::int64_t(info.nFileSizeHigh) << 32) | info.nFileSizeLow,
                                    times.LastWriteTime.QuadPart, times.ChangeTime.QuadPart};
     return QByteArray(reinterpret_cast<const char*>(fields), sizeof fields);
 }
+
+QByteArray File_Version(const QString& path) {
+    const std::wstring name = System_Path(Native_Name(path));
+    if (Names_A_Device(name)) return {};
+    const HANDLE handle = ::CreateFileW(name.c_str(), 0, Share_All, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return {};
+    const QByteArray version = Version_Of(handle);
+    ::CloseHandle(handle);
+    return version;
+}
+
+QByteArray Input_File::Version() const { return Version_Of(reinterpret_cast<HANDLE>(handle_)); }
 
 Input_File::Input_File(const QByteArray& native_name, std::source_location where)
     : handle_(reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE)), size_(0) {

@@ -1,4 +1,5 @@
 #include "platform/memory.h"
+#include "platform/control_group.h"
 
 #include <windows.h>
 // After windows.h, which it needs.
@@ -38,5 +39,12 @@ Picture_Memory Allocate_Picture_Memory(std::size_t bytes) {
 }
 
 void Free_Picture_Memory(void* token) { ::VirtualFree(token, 0, MEM_RELEASE); }
+
+}  // namespace miravel::platform
+
+namespace miravel::platform {
+
+// Windows has no control groups; its job objects are asked in Available_Memory.
+std::int64_t Control_Group_Free(const std::string&, const std::string&) { return -1; }
 
 }  // namespace miravel::platform

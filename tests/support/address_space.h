@@ -2,8 +2,7 @@
 // For tests that run in a child process (EXPECT_EXIT): a limit on the address space a little
 // above what the process holds, so that a big allocation fails there and nowhere else.
 
-#include <sys/resource.h>
-#include <unistd.h>
+#include "test_system_calls.h"
 
 #include <QFile>
 

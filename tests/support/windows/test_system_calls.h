@@ -35,6 +35,10 @@ inline constexpr int MNT_DETACH = 2;
 inline int mkfifo(const char*, int) { miravel::test::Linux_Call_Reached("mkfifo"); }
 inline int symlink(const char*, const char*) { miravel::test::Linux_Call_Reached("symlink"); }
 inline int lstat(const char*, struct stat*) { miravel::test::Linux_Call_Reached("lstat"); }
+inline int ftruncate(int, long long) { miravel::test::Linux_Call_Reached("ftruncate"); }
+inline long long pwrite(int, const void*, unsigned long long, long long) {
+    miravel::test::Linux_Call_Reached("pwrite");
+}
 inline int chown(const char*, unsigned, unsigned) { miravel::test::Linux_Call_Reached("chown"); }
 inline long sysconf(int) { miravel::test::Linux_Call_Reached("sysconf"); }
 inline unsigned geteuid() { miravel::test::Linux_Call_Reached("geteuid"); }

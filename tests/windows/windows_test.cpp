@@ -1,0 +1,288 @@
+// The Windows facilities behind the platform files: the taskbar window, the default printer
+// entry, files by their full UTF-16 names, devices and locked files, picture memory, the version
+// block of both programs, and miravel-measure's output in a pipe.
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstring>
+#include <functional>
+
+#include "common/errors.h"
+#include "common/version.h"
+#include "opening/picture_loader.h"
+#include "platform/files.h"
+#include "platform/memory.h"
+#include "platform/printers.h"
+#include "platform/taskbar.h"
+#include "support/test_paths.h"
+
+namespace miravel {
+namespace {
+
+const wchar_t* Wide(const QString& text) { return reinterpret_cast<const wchar_t*>(text.utf16()); }
+
+int Error_Of(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const Miravel_Error& error) {
+        return error.number();
+    }
+    return 0;
+}
+
+QByteArray Bmp_Of(const QImage& image) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "BMP");
+    return bytes;
+}
+
+QImage Small_Picture() {
+    QImage image(5, 3, QImage::Format_RGB32);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5; ++x) image.setPixel(x, y, qRgb(40 * x, 80 * y, 200));
+    return image;
+}
+
+// Writes through the wide call, so the name may hold what no code page and no valid UTF-16
+// can: an unpaired surrogate.
+bool Write_Wide(const std::wstring& path, const QByteArray& bytes) {
+    const HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    DWORD written = 0;
+    const bool ok = ::WriteFile(file, bytes.constData(), DWORD(bytes.size()), &written, nullptr);
+    ::CloseHandle(file);
+    return ok && written == DWORD(bytes.size());
+}
+
+TEST(Windows_Taskbar, IsTheShellTrayWindowsRectangleOrZero) {
+    if (::FindWindowW(L"Shell_TrayWnd", L"")) GTEST_SKIP() << "the desktop has a taskbar of its own";
+    EXPECT_EQ(platform::Taskbar_Window(), Taskbar_Rect{});
+    WNDCLASSW type{};
+    type.lpfnWndProc = ::DefWindowProcW;
+    type.hInstance = ::GetModuleHandleW(nullptr);
+    type.lpszClassName = L"Shell_TrayWnd";
+    ASSERT_NE(::RegisterClassW(&type), 0);
+    const HWND bar = ::CreateWindowExW(WS_EX_TOOLWINDOW, L"Shell_TrayWnd", L"", WS_POPUP, 0, 1040,
+                                       1920, 40, nullptr, nullptr, type.hInstance, nullptr);
+    if (bar == nullptr) {
+        ::UnregisterClassW(L"Shell_TrayWnd", type.hInstance);
+        GTEST_SKIP() << "no windows can be made here (wine without a display)";
+    }
+    EXPECT_EQ(platform::Taskbar_Window(), (Taskbar_Rect{0, 1040, 1920, 1080}));
+    ::DestroyWindow(bar);
+    ::UnregisterClassW(L"Shell_TrayWnd", type.hInstance);
+    EXPECT_EQ(platform::Taskbar_Window(), Taskbar_Rect{});
+}
+
+// Records the section name of each WM_WININICHANGE that reaches it.
+QStringList Changes_Seen;
+LRESULT CALLBACK Listener(HWND window, UINT message, WPARAM w, LPARAM l) {
+    if (message == WM_WININICHANGE && l != 0)
+        Changes_Seen << QString::fromWCharArray(reinterpret_cast<const wchar_t*>(l));
+    return ::DefWindowProcW(window, message, w, l);
+}
+
+TEST(Windows_Printer, DefaultEntryIsTheProfilesAndItsChangeIsAnnounced) {
+    const QString saved = platform::Default_Printer_Entry();
+    WNDCLASSW type{};
+    type.lpfnWndProc = Listener;
+    type.hInstance = ::GetModuleHandleW(nullptr);
+    type.lpszClassName = L"Miravel_Test_Listener";
+    ASSERT_NE(::RegisterClassW(&type), 0);
+    // Without a display (wine) no window can be made, and only the entry itself is checked.
+    const HWND listener = ::CreateWindowExW(0, type.lpszClassName, L"", WS_OVERLAPPED, 0, 0, 10,
+                                            10, nullptr, nullptr, type.hInstance, nullptr);
+    Changes_Seen.clear();
+
+    const QString entry = QStringLiteral("Принтер отдела,winspool,Ne01:");
+    platform::Set_Default_Printer_Entry(entry);
+    wchar_t stored[254] = {};
+    ::GetProfileStringW(L"windows", L"device", L"", stored, 254);
+    EXPECT_EQ(QString::fromWCharArray(stored), entry);
+    EXPECT_EQ(platform::Default_Printer_Entry(), entry);
+    if (listener != nullptr) {
+        EXPECT_TRUE(Changes_Seen.contains(QStringLiteral("windows")))
+            << Changes_Seen.join(u',').toStdString();
+    }
+
+    // No entry at all reads as ",,,".
+    ::WriteProfileStringW(L"windows", L"device", nullptr);
+    EXPECT_EQ(platform::Default_Printer_Entry(), QStringLiteral(",,,"));
+
+    if (listener != nullptr) ::DestroyWindow(listener);
+    ::UnregisterClassW(type.lpszClassName, type.hInstance);
+    if (saved != QStringLiteral(",,,")) ::WriteProfileStringW(L"windows", L"device", Wide(saved));
+}
+
+class Windows_Files : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString Path(const QString& name) const { return dir.filePath(name); }
+};
+
+TEST_F(Windows_Files, ANameWithAnUnpairedSurrogateIsListedAndLoads) {
+    ASSERT_TRUE(dir.isValid());
+    const std::wstring folder = QDir::toNativeSeparators(dir.path()).toStdWString();
+    std::wstring name = L"kartinka ";
+    name += wchar_t(0xD800);
+    name += L".bmp";
+    // A file system that keeps names in UTF-8 (wine on Linux) cannot hold such a name.
+    if (!Write_Wide(folder + L'\\' + name, Bmp_Of(Small_Picture())))
+        GTEST_SKIP() << "this file system cannot hold an unpaired surrogate";
+
+    const std::vector<QByteArray> listed = platform::Regular_Files(
+        platform::Native_Name(dir.path()), [](const QByteArray&) { return true; });
+    ASSERT_EQ(listed.size(), 1u);
+    const QString shown = platform::Display_Name(listed[0]);
+    EXPECT_EQ(shown, QString::fromWCharArray(name.data(), qsizetype(name.size())));
+    EXPECT_EQ(platform::Native_Name(shown), listed[0]);
+    EXPECT_EQ(Load_Picture(dir.path() + u'/' + shown), Small_Picture());
+    EXPECT_EQ(Load_Picture_File(platform::Native_Name(dir.path()) + '/' + listed[0]),
+              Small_Picture());
+}
+
+TEST_F(Windows_Files, CyrillicAndLongPathsLoad) {
+    QString folder = dir.path() + QStringLiteral("/Мои рисунки");
+    // Past the 260 characters of a classic Windows path.
+    while (folder.size() < 300) folder += QStringLiteral("/вложенная папка");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString path = folder + QStringLiteral("/снимок.bmp");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(Bmp_Of(Small_Picture()));
+    file.close();
+    EXPECT_EQ(Load_Picture(path), Small_Picture());
+}
+
+TEST_F(Windows_Files, DevicesAndLockedFilesAreRefusedWithTheirErrors) {
+    // Devices are refused by their name, before anything opens them.
+    for (const QString& device : {QStringLiteral("NUL"), QStringLiteral("CON"),
+                                  Path(QStringLiteral("com1.jpg")), Path(QStringLiteral("lpt2")),
+                                  QStringLiteral("//./pipe/miravel-test")}) {
+        SCOPED_TRACE(device.toStdString());
+        EXPECT_EQ(Error_Of([&] { Load_Picture(device); }), Err_Path_File_Access);
+    }
+    EXPECT_EQ(Error_Of([&] { Load_Picture(Path(QStringLiteral("gone.bmp"))); }), Err_File_Not_Found);
+    EXPECT_EQ(Error_Of([&] { Load_Picture(Path(QStringLiteral("no folder/x.bmp"))); }),
+              Err_File_Not_Found);
+    EXPECT_EQ(Error_Of([&] { Load_Picture(dir.path()); }), Err_Path_File_Access);
+
+    // A file another program holds without sharing is denied.
+    const QString locked = Path(QStringLiteral("locked.bmp"));
+    ASSERT_TRUE(Write_Wide(QDir::toNativeSeparators(locked).toStdWString(), Bmp_Of(Small_Picture())));
+    const HANDLE holder = ::CreateFileW(Wide(QDir::toNativeSeparators(locked)), GENERIC_READ, 0,
+                                        nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(Error_Of([&] { Load_Picture(locked); }), Err_Permission_Denied);
+    ::CloseHandle(holder);
+    EXPECT_EQ(Load_Picture(locked), Small_Picture());
+}
+
+TEST_F(Windows_Files, LogLinesAreAppendedWholeAndAFolderIsRefused) {
+    const QString log = Path(QStringLiteral("Log.txt"));
+    platform::Append_All_Or_Nothing(log, "first\r\n");
+    platform::Append_All_Or_Nothing(log, "second\r\n");
+    QFile file(log);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("first\r\nsecond\r\n"));
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("Folder.txt")));
+    EXPECT_EQ(Error_Of([&] { platform::Append_All_Or_Nothing(Path(QStringLiteral("Folder.txt")), "x"); }),
+              Err_Path_File_Access);
+}
+
+TEST(Windows_Memory, PicturesGetFreshZeroedMemoryAndTheSystemTellsWhatIsLeft) {
+    EXPECT_GT(platform::Available_Memory(), std::int64_t(16) << 20);
+    const std::size_t bytes = 3 << 20;
+    const platform::Picture_Memory memory = platform::Allocate_Picture_Memory(bytes);
+    ASSERT_NE(memory.start, nullptr);
+    EXPECT_EQ(std::count(memory.start, memory.start + bytes, 0), std::ptrdiff_t(bytes));
+    std::memset(memory.start, 0xAB, bytes);
+    platform::Free_Picture_Memory(memory.token);
+}
+
+// The version block of a built program: its fixed file version and one string of the Russian
+// Unicode block.
+struct Version_Block {
+    QString file_version_numbers;
+    QString string(const char* key) const { return strings.value(QString::fromLatin1(key)); }
+    QMap<QString, QString> strings;
+    bool has_icon = false;
+};
+
+Version_Block Read_Version(const QString& program) {
+    Version_Block block;
+    const std::wstring path = QDir::toNativeSeparators(program).toStdWString();
+    DWORD ignored = 0;
+    const DWORD size = ::GetFileVersionInfoSizeW(path.c_str(), &ignored);
+    if (size == 0) return block;
+    std::vector<BYTE> data(size);
+    if (!::GetFileVersionInfoW(path.c_str(), 0, size, data.data())) return block;
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT length = 0;
+    if (::VerQueryValueW(data.data(), L"\\", reinterpret_cast<void**>(&fixed), &length))
+        block.file_version_numbers = QStringLiteral("%1.%2.%3.%4")
+                                         .arg(HIWORD(fixed->dwFileVersionMS))
+                                         .arg(LOWORD(fixed->dwFileVersionMS))
+                                         .arg(HIWORD(fixed->dwFileVersionLS))
+                                         .arg(LOWORD(fixed->dwFileVersionLS));
+    for (const char* key : {"FileVersion", "ProductName", "OriginalFilename", "FileDescription"}) {
+        wchar_t* value = nullptr;
+        const std::wstring query =
+            L"\\StringFileInfo\\041904B0\\" + QString::fromLatin1(key).toStdWString();
+        if (::VerQueryValueW(data.data(), query.c_str(), reinterpret_cast<void**>(&value), &length))
+            block.strings[QString::fromLatin1(key)] = QString::fromWCharArray(value);
+    }
+    if (const HMODULE module = ::LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE)) {
+        block.has_icon = ::FindResourceW(module, L"IDI_ICON1", MAKEINTRESOURCEW(14)) != nullptr;
+        ::FreeLibrary(module);
+    }
+    return block;
+}
+
+TEST(Windows_Version, BothProgramsCarryTheVersionBlockAndTheIcon) {
+    for (const char* name : {"miravel", "miravel-measure"}) {
+        SCOPED_TRACE(name);
+        const Version_Block block = Read_Version(test::Program(QString::fromLatin1(name)));
+        EXPECT_EQ(block.file_version_numbers, QStringLiteral(MIRAVEL_FILE_VERSION));
+        EXPECT_EQ(block.string("FileVersion"), QStringLiteral(MIRAVEL_VERSION_TEXT));
+        EXPECT_EQ(block.string("ProductName"), QStringLiteral("Miravel"));
+        EXPECT_EQ(block.string("OriginalFilename"), QString::fromLatin1(name) + QStringLiteral(".exe"));
+        EXPECT_EQ(block.string("FileDescription"), QString::fromUtf8(MIRAVEL_FILE_DESCRIPTION));
+        EXPECT_TRUE(block.has_icon);
+    }
+}
+
+// In a pipe the output is UTF-8, whatever the code page: a name outside it comes out whole.
+TEST_F(Windows_Files, MeasureWritesUtf8IntoAPipe) {
+    const QString picture = Path(QStringLiteral("снимок 日本.bmp"));
+    QFile file(picture);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(Bmp_Of(Small_Picture()));
+    file.close();
+    QProcess process;
+    process.start(test::Program(QStringLiteral("miravel-measure")),
+                  {QStringLiteral("--format"), QStringLiteral("csv"), picture,
+                   Path(QStringLiteral("нет такого.bmp"))});
+    ASSERT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitCode(), 1);
+    const QByteArray out = process.readAllStandardOutput();
+    EXPECT_TRUE(out.contains((picture + QStringLiteral(",5,3,")).toUtf8())) << out.toStdString();
+    EXPECT_TRUE(process.readAllStandardError().contains(
+        QStringLiteral("нет такого.bmp: Файл не найден").toUtf8()));
+}
+
+}  // namespace
+}  // namespace miravel
