@@ -119,7 +119,7 @@ std::vector<QByteArray> Sub_Folders(const QByteArray& native_folder, std::source
 }
 
 // The file's volume, index, size and times, as one comparable value; empty when unknown.
-QByteArray Version_Of(HANDLE handle) {
+static QByteArray Version_Of(HANDLE handle) {
     BY_HANDLE_FILE_INFORMATION info{};
     FILE_BASIC_INFO times{};
     if (!::GetFileInformationByHandle(handle, &info) ||
