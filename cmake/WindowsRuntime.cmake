@@ -34,17 +34,24 @@ find_file(MIRAVEL_QT_RUSSIAN qtbase_ru.qm PATHS /usr/share/qt6/translations NO_D
           NO_CMAKE_FIND_ROOT_PATH REQUIRED)
 
 set(qt_conf "${CMAKE_CURRENT_BINARY_DIR}/windows/qt.conf")
+if(NOT CMAKE_STRIP)
+  message(FATAL_ERROR "No strip program for the target was found")
+endif()
 file(WRITE "${qt_conf}" "[Paths]\nPrefix = .\nPlugins = plugins\nTranslations = translations\n")
 
 set(bin "${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
+# The libraries are copied without their symbols: the compiler's own come with them, and
+# libstdc++ alone would be 23 MB in the packages.
 set(copy_commands)
 foreach(library IN LISTS shipped_libraries build_only_libraries)
-  list(APPEND copy_commands COMMAND ${CMAKE_COMMAND} -E copy_if_different
-       "$<TARGET_FILE:${library}>" "${bin}")
+  list(APPEND copy_commands COMMAND ${CMAKE_STRIP} --strip-unneeded -o
+       "${bin}/$<TARGET_FILE_NAME:${library}>" "$<TARGET_FILE:${library}>")
 endforeach()
-foreach(path IN LISTS runtime_libraries qt_conf)
-  list(APPEND copy_commands COMMAND ${CMAKE_COMMAND} -E copy_if_different "${path}" "${bin}")
+foreach(path IN LISTS runtime_libraries)
+  get_filename_component(name "${path}" NAME)
+  list(APPEND copy_commands COMMAND ${CMAKE_STRIP} --strip-unneeded -o "${bin}/${name}" "${path}")
 endforeach()
+list(APPEND copy_commands COMMAND ${CMAKE_COMMAND} -E copy_if_different "${qt_conf}" "${bin}")
 list(APPEND copy_commands COMMAND ${CMAKE_COMMAND} -E copy_if_different "${MIRAVEL_QT_RUSSIAN}"
      "${bin}/translations/qtbase_ru.qm")
 set(all_plugins ${shipped_plugins} ${build_only_plugins})
@@ -64,9 +71,14 @@ add_dependencies(miravel-measure miravel_windows_runtime)
 
 # The same, installed into the program's folder.
 function(miravel_install_windows_runtime destination component)
-  set(files "${qt_conf}" ${runtime_libraries})
+  # The stripped copies beside the programs.
+  set(files "${qt_conf}")
+  foreach(path IN LISTS runtime_libraries)
+    get_filename_component(name "${path}" NAME)
+    list(APPEND files "${bin}/${name}")
+  endforeach()
   foreach(library IN LISTS shipped_libraries)
-    list(APPEND files "$<TARGET_FILE:${library}>")
+    list(APPEND files "${bin}/$<TARGET_FILE_NAME:${library}>")
   endforeach()
   install(FILES ${files} DESTINATION "${destination}" COMPONENT ${component} ${ARGN})
   install(FILES "${MIRAVEL_QT_RUSSIAN}" DESTINATION "${destination}/translations"
