@@ -128,13 +128,10 @@ QByteArray Read_Name_List(const QByteArray& list_path) {
     return bytes;
 }
 
-Outcome Measure_File(const Item& item, int threads) {
+Outcome Measure_Loaded(const std::function<QImage()>& load, int threads) {
     Outcome outcome;
     try {
-        if (item.error_number != 0) throw Miravel_Error(item.error_number);
-        // By its native name: a name that is not valid text opens all the same, and a FIFO or
-        // a device is refused before anything opens it.
-        QImage image = Load_Picture_File(item.path);
+        QImage image = load();
         if (image.isNull()) throw Miravel_Error(Err_Invalid_Picture);
         if (image.format() != QImage::Format_RGB32 && image.format() != QImage::Format_ARGB32)
             image = image.convertToFormat(QImage::Format_RGB32);
@@ -155,6 +152,17 @@ Outcome Measure_File(const Item& item, int threads) {
         outcome.error_description = Error_Description(Err_Invalid_Picture);
     }
     return outcome;
+}
+
+Outcome Measure_File(const Item& item, int threads) {
+    return Measure_Loaded(
+        [&item] {
+            if (item.error_number != 0) throw Miravel_Error(item.error_number);
+            // By its native name: a name that is not valid text opens all the same, and a FIFO
+            // or a device is refused before anything opens it.
+            return Load_Picture_File(item.path);
+        },
+        threads);
 }
 
 

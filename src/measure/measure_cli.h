@@ -4,7 +4,9 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QImage>
 #include <atomic>
+#include <functional>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -90,6 +92,10 @@ struct Outcome {
 
 /// Loads and measures one file, the analysis spread over `threads` threads. Never throws.
 Outcome Measure_File(const Item& item, int threads);
+
+/// Measures the picture that `load` gives (it may throw the program's errors or run out of
+/// memory), the analysis spread over `threads` threads. Never throws.
+Outcome Measure_Loaded(const std::function<QImage()>& load, int threads);
 
 /// The text-format line: exactly the results-log line, ended by "\n"; empty for a failure.
 QByteArray Text_Line(const QByteArray& path, const Outcome& outcome,

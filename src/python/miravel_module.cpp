@@ -46,34 +46,6 @@ int Thread_Count(int threads) {
     return threads == 0 ? std::max(1, QThread::idealThreadCount()) : threads;
 }
 
-// What miravel-measure does to a loaded picture, and the failures it turns into error values.
-template <typename Load>
-measure::Outcome Measure_Loaded(Load load, int threads) {
-    measure::Outcome outcome;
-    try {
-        QImage image = load();
-        if (image.isNull()) throw Miravel_Error(Err_Invalid_Picture);
-        if (image.format() != QImage::Format_RGB32 && image.format() != QImage::Format_ARGB32)
-            image = image.convertToFormat(QImage::Format_RGB32);
-        const analysis::Pixel_View view{image.constBits(), image.width(), image.height(),
-                                        image.bytesPerLine()};
-        outcome.measures = analysis::Measure_Picture(view, threads);
-        outcome.width = image.width();
-        outcome.height = image.height();
-        outcome.measured = true;
-    } catch (const Miravel_Error& e) {
-        outcome.error_number = e.number();
-        outcome.error_description = e.description();
-    } catch (const std::bad_alloc&) {
-        outcome.error_number = Err_Out_Of_Memory;
-        outcome.error_description = Error_Description(Err_Out_Of_Memory);
-    } catch (...) {
-        outcome.error_number = Err_Invalid_Picture;
-        outcome.error_description = Error_Description(Err_Invalid_Picture);
-    }
-    return outcome;
-}
-
 // A buffer held for the length of one call and released even when the call throws.
 class Buffer {
   public:
@@ -105,7 +77,8 @@ Outcome_Tuple Measure_Bytes(py::handle data, int threads) {
     const QByteArray contents = QByteArray::fromRawData(static_cast<const char*>((*buffer).buf),
                                                         static_cast<qsizetype>((*buffer).len));
     py::gil_scoped_release unlocked;
-    return To_Tuple(Measure_Loaded([&] { return Load_Picture_From_Memory(contents); }, count));
+    return To_Tuple(
+        measure::Measure_Loaded([&] { return Load_Picture_From_Memory(contents); }, count));
 }
 
 Outcome_Tuple Measure_Pixels(py::handle array, int threads) {
@@ -120,7 +93,7 @@ Outcome_Tuple Measure_Pixels(py::handle array, int threads) {
     const std::int64_t row_step = b.strides[0], column_step = b.strides[1],
                        channel_step = b.strides[2];
     py::gil_scoped_release unlocked;
-    return To_Tuple(Measure_Loaded(
+    return To_Tuple(measure::Measure_Loaded(
         [&] {
             // The same limits as a loaded file: the memory check and the largest picture.
             const loading::Memory_Claim claim(width, height, 0, std::source_location::current());
