@@ -49,8 +49,8 @@ QFont Font_Or_Nearest(const QString& family, double points, bool serif, bool bol
     return font;
 }
 
-// The style's tick square, made no taller or wider than the box that holds it: the design's
-// boxes are 13 pixels high, less than some styles' squares.
+// The style's tick square, made no taller or wider than the box that holds it: the window's
+// check boxes are 13 pixels high, less than some styles' squares.
 class Fitting_Indicator_Style : public QProxyStyle {
   public:
     int pixelMetric(PixelMetric metric, const QStyleOption* option,
@@ -157,7 +157,7 @@ void Main_Form::Create_Controls() {
     Label_URL->setObjectName(QStringLiteral("Label_URL"));
     Place(Label_URL, 0, 0, 3252, 252);
     {
-        // A longer site than the frame holds in the design's font gets a slightly smaller one.
+        // A longer site than the frame holds in the link's own font gets a slightly smaller one.
         QFont link_font = Font_Or_Nearest(QStringLiteral("MS Sans Serif"), 9.6, false);
         while (link_font.pointSizeF() > 7 &&
                QFontMetrics(link_font).horizontalAdvance(Label_URL->text()) > Frame_URL->width())

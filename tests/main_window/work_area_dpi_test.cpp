@@ -59,7 +59,7 @@ TEST_F(Work_Area_At_Dpi, TheFrameIsTheWorkAreaToThePixel) {
         Settle();
         EXPECT_EQ(window.devicePixelRatio(), 1.0);
         EXPECT_EQ(window.frameGeometry(), work_area);
-        // The controls keep their design size in twips at this setting.
+        // The controls keep their size in twips at this setting.
         EXPECT_EQ(window.Command_Open_File->width(), std::lround(1740 * dpi / 1440.0));
         form.reset();
     }
