@@ -183,6 +183,11 @@ TEST_F(Open_Command_Test, RealDialogAndMessageBoxAnswerThroughTheQtSeam) {
     test::Answer_Modal<QFileDialog>([&](QFileDialog* dialog) {
         dialog_title = dialog->windowTitle();
         dialog->selectFile(path);
+        // Once the dialog's name field has the focus, selectFile leaves it as it is, and until
+        // the folder is listed nothing is selected: then the name is typed, as a user would.
+        if (dialog->selectedFiles().isEmpty())
+            if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+                name->setText(path);
         QMetaObject::invokeMethod(dialog, "accept");
     });
     const std::optional<QString> chosen =
