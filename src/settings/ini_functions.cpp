@@ -253,10 +253,23 @@ void Write_Ini(const QString& file, const QString& section, const QString& key,
         if (!old) return;
         text = Decoded(*old);
     }
+    auto fits = [&](const Text_Form& form) {
+        return Writable_Name(section, form) && Writable_Name(key, form) && Fits_On_A_Line(value, form);
+    };
+    // What the code page cannot hold (a folder's name in another script) turns the file into
+    // UTF-16 behind its byte-order mark, the Unicode form the system's profile functions read,
+    // rather than losing the value.
+    if (!text.form.Unicode() && !fits(text.form)) {
+        Text_Form unicode = text.form;
+        unicode.encoding = Text_Form::Utf16_Le;
+        if (fits(unicode)) {
+            text.bytes = From_Code_Page(text.bytes).toUtf8();
+            text.form = unicode;
+        }
+    }
     const Text_Form& form = text.form;
-    if (!Writable_Name(section, form) || section.contains(u']') || !Writable_Name(key, form) ||
-        key.contains(u'=') || key.startsWith(u'[') || key.startsWith(u';') ||
-        !Fits_On_A_Line(value, form))
+    if (!fits(form) || section.contains(u']') || key.contains(u'=') || key.startsWith(u'[') ||
+        key.startsWith(u';'))
         return;
 
     QByteArray& bytes = text.bytes;

@@ -30,8 +30,8 @@ QString Read_Ini(const QString& file, const QString& section, const QString& key
 /// Writes or replaces the key, creating the file and the section when needed. Failures are
 /// silent. Only a regular file that may be written is replaced, never a link or a read-only
 /// file; the replacement keeps the file's owner, group and mode. A name or value that could not be
-/// read back as written (a line break, a NUL, a character outside the system code page) is not
-/// written: the previous value stays.
+/// read back as written (a line break, a NUL) is not written: the previous value stays. One that
+/// the code page cannot hold turns a file in the code page into UTF-16 with a byte-order mark.
 void Write_Ini(const QString& file, const QString& section, const QString& key,
                const QString& value);
 
