@@ -8,6 +8,8 @@
 #include <QTemporaryFile>
 #include <QUrl>
 #include <algorithm>
+#include <limits>
+#include <new>
 #include <optional>
 #include <vector>
 
@@ -97,6 +99,48 @@ QString One_Line(QString text) {
     return text;
 }
 
+const QByteArray Utf8_Mark = QByteArrayLiteral("\xEF\xBB\xBF");
+
+// The log's first bytes, at most `limit` of them; nothing when there is no log yet. What is no
+// regular file is left to the writer, which refuses it with its own error.
+QByteArray Log_So_Far(const QString& path, std::int64_t limit, std::source_location where) {
+    if (!QFileInfo(path).isFile()) return {};
+    platform::Input_File file(platform::Native_Name(path), where);
+    QByteArray bytes(qsizetype(std::min(file.Size(), limit)), Qt::Uninitialized);
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const std::int64_t got = file.Read(bytes.data() + done, bytes.size() - done, where);
+        if (got == 0) break;
+        done += qsizetype(got);
+    }
+    bytes.truncate(done);
+    return bytes;
+}
+
+// Appends one line in the log's encoding: the code page, as long as every line fits into it;
+// from the first line that does not (a name in another script, or the Russian texts on a
+// Western system) UTF-8 behind a byte-order mark, into which the lines already there are
+// converted. So the whole log stays in one encoding that the viewer recognises, and no
+// character of a name becomes "?".
+void Append_Log_Line(const QString& path, const QString& line,
+                     std::source_location where = std::source_location::current()) {
+    bool in_utf8 = false;
+    try {
+        in_utf8 = Log_So_Far(path, Utf8_Mark.size(), where) == Utf8_Mark;
+    } catch (const Miravel_Error&) {
+        // A log that cannot be read (only written) is taken to be in the code page.
+    }
+    if (in_utf8) {
+        platform::Append_All_Or_Nothing(path, line.toUtf8(), where);
+    } else if (Fits_Code_Page(line)) {
+        platform::Append_All_Or_Nothing(path, To_Code_Page(line), where);
+    } else {
+        const QString earlier =
+            From_Code_Page(Log_So_Far(path, std::numeric_limits<std::int64_t>::max(), where));
+        platform::Replace_All_Or_Nothing(path, Utf8_Mark + (earlier + line).toUtf8(), where);
+    }
+}
+
 }  // namespace
 
 void Main_Form::Folder_Run() {
@@ -151,10 +195,13 @@ void Main_Form::Write_File(const QString& Result) {
         text.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
         const QString line = One_Line(CommonDialog_File.FileName) + QStringLiteral(" - ") + text +
                              QStringLiteral("\r\n");
-        platform::Append_All_Or_Nothing(Log_Path, To_Code_Page(line));
+        Append_Log_Line(Log_Path, line);
         Lines_Written += 1;
     } catch (const Miravel_Error& error) {
         trap.Report(seam_, this, error);
+    } catch (const std::bad_alloc&) {
+        // A leftover log bigger than the memory left, to be converted.
+        trap.Report(seam_, this, Miravel_Error(Err_Out_Of_Memory));
     }
 }
 

@@ -68,4 +68,11 @@ class Input_File {
 void Append_All_Or_Nothing(const QString& path, const QByteArray& bytes,
                            std::source_location where = std::source_location::current());
 
+/// Replaces the file's contents (created when missing) with the bytes in one piece or not at
+/// all: they are written beside it and take its place only once they are all there. Only a
+/// regular file that may be written is replaced (what is no file is refused with 75, a
+/// read-only file with 70), and its replacement keeps its mode. Throws Miravel_Error on failure.
+void Replace_All_Or_Nothing(const QString& path, const QByteArray& bytes,
+                            std::source_location where = std::source_location::current());
+
 }  // namespace miravel::platform

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <cerrno>
 
 #include "common/errors.h"
@@ -148,6 +149,40 @@ void Append_All_Or_Nothing(const QString& path, const QByteArray& bytes,
     }
     if (::close(fd) != 0 && failure == 0) failure = errno;
     if (failure != 0) throw Miravel_Error(Error_From_Errno(failure), where);
+}
+
+void Replace_All_Or_Nothing(const QString& path, const QByteArray& bytes,
+                            std::source_location where) {
+    const QFileInfo info(path);
+    // Appending to nothing is all or nothing already.
+    if (!info.exists() && !info.isSymLink()) return Append_All_Or_Nothing(path, bytes, where);
+    // Through a link its target is replaced, as appending writes to it.
+    const QByteArray name = QFile::encodeName(info.isSymLink() ? info.canonicalFilePath() : path);
+    struct stat status {};
+    if (name.isEmpty() || ::stat(name.constData(), &status) != 0)
+        throw Miravel_Error(Error_From_Errno(name.isEmpty() ? ENOENT : errno), where);
+    if (!S_ISREG(status.st_mode)) throw Miravel_Error(Err_Path_File_Access, where);
+    if (::access(name.constData(), W_OK) != 0) throw Miravel_Error(Error_From_Errno(errno), where);
+    QByteArray temporary = name + ".XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) throw Miravel_Error(Error_From_Errno(errno), where);
+    int failure = ::fchmod(fd, status.st_mode & 07777) == 0 ? 0 : errno;
+    qsizetype done = 0;
+    while (failure == 0 && done < bytes.size()) {
+        const ssize_t written =
+            ::write(fd, bytes.constData() + done, std::size_t(bytes.size() - done));
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) failure = written < 0 ? errno : ENOSPC;
+        else done += written;
+    }
+    // A full disk may show only when the data reaches it: before the new file takes the place.
+    if (failure == 0 && ::fsync(fd) != 0) failure = errno;
+    if (::close(fd) != 0 && failure == 0) failure = errno;
+    if (failure == 0 && ::rename(temporary.constData(), name.constData()) != 0) failure = errno;
+    if (failure != 0) {
+        ::unlink(temporary.constData());
+        throw Miravel_Error(Error_From_Errno(failure), where);
+    }
 }
 
 }  // namespace miravel::platform

@@ -218,4 +218,45 @@ void Append_All_Or_Nothing(const QString& path, const QByteArray& bytes,
     if (failure != ERROR_SUCCESS) Fail(failure, where);
 }
 
+void Replace_All_Or_Nothing(const QString& path, const QByteArray& bytes,
+                            std::source_location where) {
+    const std::wstring name = System_Path(Native_Name(path));
+    if (Names_A_Device(name)) throw Miravel_Error(Err_Path_File_Access, where);
+    const DWORD attributes = Attributes_Of(name);
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD failure = ::GetLastError();
+        // Appending to nothing is all or nothing already.
+        if (failure == ERROR_FILE_NOT_FOUND) return Append_All_Or_Nothing(path, bytes, where);
+        Fail(failure, where);
+    }
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) throw Miravel_Error(Err_Path_File_Access, where);
+    if (attributes & FILE_ATTRIBUTE_READONLY) throw Miravel_Error(Err_Permission_Denied, where);
+    const std::wstring temporary = name + L"." + std::to_wstring(::GetCurrentProcessId()) + L".new";
+    const HANDLE handle = ::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) Fail(::GetLastError(), where);
+    DWORD failure = ERROR_SUCCESS;
+    qsizetype done = 0;
+    while (failure == ERROR_SUCCESS && done < bytes.size()) {
+        DWORD written = 0;
+        const DWORD asked = DWORD(std::min<qsizetype>(bytes.size() - done, 1 << 30));
+        if (!::WriteFile(handle, bytes.constData() + done, asked, &written, nullptr))
+            failure = ::GetLastError();
+        else if (written == 0)
+            failure = ERROR_DISK_FULL;
+        done += written;
+    }
+    // A full disk may show only when the data reaches it: before the new file takes the place.
+    if (failure == ERROR_SUCCESS && !::FlushFileBuffers(handle)) failure = ::GetLastError();
+    if (!::CloseHandle(handle) && failure == ERROR_SUCCESS) failure = ::GetLastError();
+    if (failure == ERROR_SUCCESS &&
+        !::MoveFileExW(temporary.c_str(), name.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        failure = ::GetLastError();
+    if (failure != ERROR_SUCCESS) {
+        ::DeleteFileW(temporary.c_str());
+        Fail(failure, where);
+    }
+}
+
 }  // namespace miravel::platform

@@ -17,11 +17,13 @@
 
 #include "analysis/statistics.h"
 #include "analysis/yield_hook.h"
+#include "common/errors.h"
 #include "common/local_text.h"
 #include "main_window/check_value.h"
 #include "main_window/picture_box.h"
 #include "opening/picture_loader.h"
 #include "opening/picture_prefetch.h"
+#include "platform/files.h"
 #include "support/form_fixture.h"
 
 namespace miravel {
@@ -554,6 +556,31 @@ TEST_F(Folder_Run_Test, ALineCutShortIsTakenBack) {
         << seam.boxes[0].toStdString();
     EXPECT_EQ(Read_All(form.Log_Path), QByteArray("whole\r\n"));
     EXPECT_EQ(form.Lines_Written, 0);
+}
+
+// What converts the log to another encoding: the new contents take the old file's place whole,
+// with its mode, and nothing is left beside it; a missing log is made; what is no file stays.
+TEST_F(Folder_Run_Test, AReplacedLogTakesItsPlaceWholeWithItsMode) {
+    platform::Replace_All_Or_Nothing(Log(), "first\r\n");
+    EXPECT_EQ(Read_All(Log()), QByteArray("first\r\n"));
+    ASSERT_TRUE(QFile::setPermissions(Log(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                 QFileDevice::ReadGroup));
+    const QFileDevice::Permissions mode = QFile::permissions(Log());
+    platform::Replace_All_Or_Nothing(Log(), "second, longer\r\n");
+    EXPECT_EQ(Read_All(Log()), QByteArray("second, longer\r\n"));
+    EXPECT_EQ(QFile::permissions(Log()), mode);
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+              QStringList({QStringLiteral("Log.txt"), QStringLiteral("Лицензионное соглашение.txt")}));
+
+    const QString place = Path(QStringLiteral("Folder.txt"));
+    ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("Folder.txt")));
+    try {
+        platform::Replace_All_Or_Nothing(place, "x");
+        ADD_FAILURE() << "a folder was replaced";
+    } catch (const Miravel_Error& error) {
+        EXPECT_EQ(error.number(), Err_Path_File_Access);
+    }
+    EXPECT_TRUE(QFileInfo(place).isDir());
 }
 
 }  // namespace

@@ -9,10 +9,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QImage>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include "common/local_text.h"
+#include "main_window/check_value.h"
 #include "settings/ini_functions.h"
+#include "support/form_fixture.h"
 
 namespace miravel {
 namespace {
@@ -31,6 +36,8 @@ QString System_Read_Ini(const QString& file, const QString& section, const QStri
                                                     Wide(QDir::toNativeSeparators(file)));
     return QString::fromWCharArray(buffer, qsizetype(length));
 }
+
+const QByteArray Utf8_Mark = QByteArrayLiteral("\xEF\xBB\xBF");
 
 // The run's locale names the code page wine gives the program.
 TEST(Code_Page, IsTheOneTheLocaleNames) {
@@ -101,6 +108,92 @@ INSTANTIATE_TEST_SUITE_P(
                       Folder_Case{"japanese", QStringLiteral("D:\\写真")},
                       Folder_Case{"outside_the_basic_plane", QStringLiteral("D:\\\U0001F4F7")}),
     [](const auto& info) { return std::string(info.param.name); });
+
+class Code_Page_Log : public test::Form_Fixture {
+  protected:
+    QString Log() const { return Path(QStringLiteral("Log.txt")); }
+};
+
+// The log keeps the code page while every line fits into it. The first line that does not turns
+// it into UTF-8 behind a byte-order mark, the lines before it (a leftover of an earlier run
+// included) converted, and every later line follows in UTF-8, so that the whole file is in one
+// encoding and every character survives. Under 1251 that happens at the first Western name;
+// under 1252 at the first line, whose result text is Russian.
+TEST_F(Code_Page_Log, StaysInTheCodePageUntilALineDoesNotFitThenIsUtf8Throughout) {
+    const QString leftover = QStringLiteral("C:/old/© «1».jpg - earlier run\r\n");
+    Write_File(QStringLiteral("Log.txt"), To_Code_Page(leftover));
+    Main_Form& form = Make_Form();
+    QString expected = leftover;
+    bool fits = true;
+    for (const QString& name : {QStringLiteral("C:/Фото/лето.jpg"), QStringLiteral("C:/Images/Été.jpg"),
+                                QStringLiteral("C:/写真/b.jpg"), QStringLiteral("C:/c.jpg"),
+                                QStringLiteral("C:/Фото/зима.jpg")}) {
+        SCOPED_TRACE(name.toStdString());
+        form.CommonDialog_File.FileName = name;
+        form.Write_File(QStringLiteral("Красный: 1,00\r\nЯркость: 2,00"));
+        const QString line = name + QStringLiteral(" - Красный: 1,00 Яркость: 2,00\r\n");
+        expected += line;
+        fits = fits && Fits_Code_Page(line);
+        EXPECT_EQ(Read_All(Log()), fits ? To_Code_Page(expected) : Utf8_Mark + expected.toUtf8());
+    }
+    EXPECT_FALSE(fits);
+    EXPECT_TRUE(seam.boxes.isEmpty()) << seam.boxes.join(u'\n').toStdString();
+    EXPECT_EQ(form.Lines_Written, 5);
+    // Nothing of the conversion is left beside the log.
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden),
+              QStringList({QStringLiteral("Log.txt"), QStringLiteral("Лицензионное соглашение.txt")}));
+}
+
+// A read-only log that would have to be converted is left as it is, and the line's failure is
+// reported like any other failed line.
+TEST_F(Code_Page_Log, AReadOnlyLogIsNotConvertedAndTheLineIsReported) {
+    Write_File(QStringLiteral("Log.txt"), "C:/a.jpg - x\r\n");
+    ASSERT_TRUE(::SetFileAttributesW(Wide(QDir::toNativeSeparators(Log())), FILE_ATTRIBUTE_READONLY));
+    Main_Form& form = Make_Form();
+    form.CommonDialog_File.FileName = QStringLiteral("C:/写真/b.jpg");
+    form.Write_File(QStringLiteral("x"));
+    ASSERT_EQ(seam.boxes.size(), 1);
+    EXPECT_TRUE(seam.boxes[0].startsWith(QStringLiteral("Ошибка функции Write_File №70,")))
+        << seam.boxes[0].toStdString();
+    EXPECT_EQ(form.Lines_Written, 0);
+    ::SetFileAttributesW(Wide(QDir::toNativeSeparators(Log())), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(Read_All(Log()), QByteArray("C:/a.jpg - x\r\n"));
+}
+
+// A folder run over names in several scripts measures every picture and shows the viewer a log
+// in which every name reads as it is.
+TEST_F(Code_Page_Log, AFolderRunLogsEveryNameReadably) {
+    QTemporaryDir images;
+    ASSERT_TRUE(images.isValid());
+    const QStringList names = {QStringLiteral("a.bmp"), QStringLiteral("Été.bmp"),
+                               QStringLiteral("снимок.bmp"), QStringLiteral("写真.bmp")};
+    for (const QString& name : names) {
+        QImage image(4, 3, QImage::Format_RGB32);
+        image.fill(qRgb(200, 100, 50));
+        ASSERT_TRUE(image.save(images.filePath(name), "BMP"));
+    }
+    QByteArray shown;
+    seam.on_open = [&](const QUrl& target) { shown = Read_All(target.toLocalFile()); };
+    Main_Form& form = Make_Form();
+    Set_Check_Value(form.Check_licence, 1);
+    Set_Check_Value(form.Check_Analysis_File, 1);
+    Set_Check_Value(form.Check_All_Files, 1);
+    form.show();
+    seam.open_answers.push_back(images.filePath(names[0]));
+    form.Command_Open_File_Click();
+
+    EXPECT_TRUE(seam.boxes.isEmpty()) << seam.boxes.join(u'\n').toStdString();
+    ASSERT_EQ(seam.opened.size(), 1u);
+    ASSERT_TRUE(shown.startsWith(Utf8_Mark)) << shown.toStdString();
+    const QStringList lines = QString::fromUtf8(shown.sliced(Utf8_Mark.size())).split(QStringLiteral("\r\n"));
+    ASSERT_EQ(lines.size(), names.size() + 1);
+    for (qsizetype k = 0; k < names.size(); ++k) {
+        SCOPED_TRACE(names[k].toStdString());
+        EXPECT_TRUE(lines[k].startsWith(images.filePath(names[k]) + QStringLiteral(" - Красный: ")));
+        EXPECT_TRUE(lines[k].contains(QStringLiteral(" Яркость: ")));
+    }
+    EXPECT_FALSE(QFileInfo::exists(Log()));
+}
 
 }  // namespace
 }  // namespace miravel
