@@ -1,47 +1,33 @@
-// How the bits stay those of the sequential sums: a first parallel walk estimates every
-// column's (pass 1) and row's (pass 2) sum of terms; prefix sums of the estimates tell, within a
-// tiny relative error, where each running sum will stand, hence the binade each column or row
-// will be added in. A second parallel walk rounds every term at its predicted binade. The sums
-// are then committed in order, each column or row as one block when the block rule holds at
-// the exact running sum; any other column or row (a binade crossing, a tie) is added term by
-// term.
+// How the bits stay those of the sequential sums. While rows arrive, helper threads estimate
+// every column's (pass 1) and row's (pass 2) sum of terms band by band: plain sums of the
+// distances, and for the luma deviations, which need the mean luma of the whole picture, the
+// row's sums of luma and of squared luma, from which the deviation sum follows once the mean is
+// known. After the last row, prefix sums of the estimates tell, within a small error, where each
+// running sum will stand, hence the binade each column or row will be added in; one parallel
+// walk over the picture rounds every term at its predicted binade. The sums are then committed
+// in order, each column or row as one block when the block rule holds at the exact running sum;
+// any other column or row (a binade crossing, a tie, a wrong estimate) is added term by term.
 
 #include "analysis/parallel_measure.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <exception>
-#include <thread>
+#include <mutex>
 #include <vector>
 
 #include "analysis/ordered_sum.h"
-#include "analysis/pixel_kernels.h"
+#include "analysis/worker_pool.h"
 
-namespace miravel::analysis::detail {
+namespace miravel::analysis {
 
 namespace {
 
-// Runs job(0 .. jobs−1) on up to `threads` threads, this one included.
-template <typename Job>
-void Run_Parallel(int threads, std::int64_t jobs, const Job& job) {
-    std::atomic<std::int64_t> next{0};
-    const auto work = [&] {
-        for (std::int64_t k; (k = next.fetch_add(1)) < jobs;) job(k);
-    };
-    std::vector<std::thread> helpers;
-    const std::int64_t wanted = std::min<std::int64_t>(threads, jobs) - 1;
-    for (std::int64_t t = 0; t < wanted; ++t) {
-        try {
-            helpers.emplace_back(work);
-        } catch (const std::exception&) {
-            // Fewer threads only make it slower: the jobs left are done by those running.
-            break;
-        }
-    }
-    work();
-    for (auto& h : helpers) h.join();
-}
+using detail::Channel_Totals;
+using detail::Kernel_Set;
+using detail::Row_Terms;
+using detail::Strip_Column;
+using detail::Strip_Width;
 
 // The relative error the estimates are trusted to: far above what n additions can reach.
 constexpr double Margin = 1e-6;
@@ -49,181 +35,359 @@ constexpr double Margin = 1e-6;
 // Marks a column or row whose running sum may cross a binade: its terms are added one by one.
 constexpr double Crossing = -1;
 
-// The binade floor a running sum going from `low` to `high` stays in, or Crossing.
-double Predicted_Floor(double low, double high) {
-    const double lo = low * (1 - Margin), hi = high * (1 + Margin);
-    if (hi < Smallest_Block_Sum) return 0;
-    if (lo < Smallest_Block_Sum) return Crossing;
-    const double floor = Binade_Floor(lo);
+// The binade floor a running sum going from `low` to `high` stays in, or Crossing; `error`
+// bounds how far the estimates may be off besides the relative margin.
+double Predicted_Floor(double low, double high, double error = 0) {
+    const double lo = (low - error) * (1 - Margin), hi = (high + error) * (1 + Margin);
+    if (hi < detail::Smallest_Block_Sum) return 0;
+    if (lo < detail::Smallest_Block_Sum) return Crossing;
+    const double floor = detail::Binade_Floor(lo);
     return hi < floor * 2 ? floor : Crossing;
 }
 
 // The floor the terms are rounded at: any for a crossing, whose rounded terms go unused.
 double Kernel_Floor(double predicted) { return std::max(predicted, 0.0); }
 
-struct Picture {
-    const Pixel_View& v;
-    const std::uint8_t* At(std::int64_t x, std::int64_t y) const {
-        return v.bits + y * v.bytes_per_line + x * 4;
-    }
-};
+// Rows of pass 2 in one job.
+constexpr std::int64_t Rows_Per_Job = 8;
 
-void Visit(Statistics& s, const std::uint8_t* p) { Sharpness_Calculation(s, p[2], p[1], p[0]); }
+// While rows arrive, this many helpers estimate them: more than enough to keep pace with a
+// decoder, and few enough to leave the other processors to whoever else needs them.
+constexpr int Streaming_Helpers = 3;
+
+// At most this many columns get their terms stored for adding in order; any others are walked
+// again at the end.
+constexpr std::size_t Most_Stored_Columns = 64;
 
 }  // namespace
 
-Measures Measure_In_Parallel(const Pixel_View& v, int threads, Kernel_Set kernels) {
-    const Picture pic{v};
-    const std::int64_t W = v.width, H = v.height, N = W * H;
-    // Columns handled in strips; the last W % 4 columns (if any) are walked one by one.
-    const std::int64_t W4 = W & ~std::int64_t{3};
-    const std::int64_t strips = (W4 + Strip_Width - 1) / Strip_Width;
-    const auto strip_count = [&](std::int64_t s) {
+struct Streamed_Measure::State {
+    Pixel_View v;
+    int threads = 1;
+    Kernel_Set kernels = Kernel_Set::Plain;
+    bool parallel = false;
+    std::int64_t W = 0, H = 0;
+    std::int64_t W4 = 0;  // the columns in strips; the last W % 4 are walked one by one
+    std::int64_t strips = 0;
+    std::int64_t given = 0;  // rows handed to the helpers so far
+    std::int64_t band_rows = 64;
+    bool wait_for_helpers = false;
+    std::atomic<bool> abandoned{false};
+    std::vector<std::unique_ptr<detail::Job_Batch>> bands;
+
+    // Per column (in strips): the estimate, then the terms rounded at the predicted floor.
+    std::unique_ptr<std::mutex[]> strip_locks;
+    std::vector<double> column_units, column_residue, column_floor, column_predicted;
+    // The columns after the strips: the estimates of their vertical distances.
+    std::vector<double> tail_estimate;
+    std::mutex tail_lock;
+    // Per row: the estimates (with mean luma 0, so units_d is the sum of squared lumas), then
+    // the terms rounded at the predicted floors; the row's first pixel; the distance from the
+    // last pixel of the row above to its first.
+    std::vector<Row_Terms> rows;
+    std::vector<std::uint32_t> first_pixel;
+    std::vector<double> row_junction;
+
+    const std::uint8_t* At(std::int64_t x, std::int64_t y) const {
+        return v.bits + y * v.bytes_per_line + x * 4;
+    }
+    int Strip_Count(std::int64_t s) const {
         return static_cast<int>(std::min<std::int64_t>(Strip_Width, W4 - s * Strip_Width));
-    };
-    std::vector<double> column_floor(static_cast<std::size_t>(W4), 0.0);
-    std::vector<double> column_predicted(static_cast<std::size_t>(W4), Crossing);
-    std::vector<Strip_Column> columns(static_cast<std::size_t>(W4));
-    const auto walk_strips = [&] {
-        Run_Parallel(threads, strips, [&](std::int64_t s) {
-            const std::int64_t first = s * Strip_Width;
-            Strip_Terms(v, first, strip_count(s), column_floor.data() + first,
-                        columns.data() + first, kernels);
-        });
-    };
+    }
+    // Rows y0−1 .. y1−1 (from row 0 when y0 is 0): the view whose terms are those of rows
+    // max(y0, 1) .. y1−1.
+    Pixel_View Band_View(std::int64_t y0, std::int64_t y1) const {
+        const std::int64_t top = std::max<std::int64_t>(y0 - 1, 0);
+        return {At(0, top), W, y1 - top, v.bytes_per_line};
+    }
 
-    // Pass 1, estimates: every column's distances summed plainly, and its channel totals.
-    if (H > 1) walk_strips();
+    void Estimate_Strip(std::int64_t s, std::int64_t y0, std::int64_t y1);
+    void Estimate_Tail(std::int64_t y0, std::int64_t y1);
+    void Estimate_Rows(std::int64_t y0, std::int64_t y1);
+    void Hand_Out(std::int64_t y0, std::int64_t y1, int helpers);
+    Measures Finish();
+};
 
-    // The channel totals are exact integers, so the mean luma is known before pass 1 is added.
+void Streamed_Measure::State::Estimate_Strip(std::int64_t s, std::int64_t y0, std::int64_t y1) {
+    const Pixel_View band = Band_View(y0, y1);
+    if (band.height < 2) return;
+    const std::int64_t first = s * Strip_Width;
+    const int count = Strip_Count(s);
+    static const double zero_floors[Strip_Width] = {};
+    Strip_Column out[Strip_Width];
+    detail::Strip_Terms(band, first, count, zero_floors, out, kernels);
+    const std::lock_guard lock(strip_locks[static_cast<std::size_t>(s)]);
+    for (int c = 0; c < count; ++c) column_units[static_cast<std::size_t>(first + c)] += out[c].units;
+}
+
+void Streamed_Measure::State::Estimate_Tail(std::int64_t y0, std::int64_t y1) {
+    std::vector<double> sums(static_cast<std::size_t>(W - W4), 0.0);
+    for (std::int64_t y = std::max<std::int64_t>(y0, 1); y < y1; ++y)
+        for (std::int64_t x = W4; x < W; ++x)
+            sums[static_cast<std::size_t>(x - W4)] += detail::Distance(At(x, y - 1), At(x, y));
+    const std::lock_guard lock(tail_lock);
+    for (std::size_t c = 0; c < sums.size(); ++c) tail_estimate[c] += sums[c];
+}
+
+void Streamed_Measure::State::Estimate_Rows(std::int64_t y0, std::int64_t y1) {
+    for (std::int64_t y = y0; y < y1; ++y) {
+        const std::size_t i = static_cast<std::size_t>(y);
+        const std::uint8_t* row = At(0, y);
+        detail::Row_Terms_Of(row, W, 0.0, 0, 0, rows[i], kernels);
+        first_pixel[i] = std::uint32_t{row[0]} | std::uint32_t{row[1]} << 8 |
+                         std::uint32_t{row[2]} << 16;
+        if (y > 0) row_junction[i] = detail::Distance(At(W - 1, y - 1), row);
+    }
+}
+
+void Streamed_Measure::State::Hand_Out(std::int64_t y0, std::int64_t y1, int helpers) {
+    const std::int64_t tail_jobs = W > W4 ? 1 : 0;
+    const std::int64_t row_jobs = (y1 - y0 + Rows_Per_Job - 1) / Rows_Per_Job;
+    bands.push_back(std::make_unique<detail::Job_Batch>(
+        strips + tail_jobs + row_jobs, helpers, [this, y0, y1, tail_jobs](std::int64_t k) {
+            if (abandoned.load(std::memory_order_relaxed)) return;
+            if (k < strips) return Estimate_Strip(k, y0, y1);
+            if (k < strips + tail_jobs) return Estimate_Tail(y0, y1);
+            const std::int64_t r0 = y0 + (k - strips - tail_jobs) * Rows_Per_Job;
+            Estimate_Rows(r0, std::min(y1, r0 + Rows_Per_Job));
+        }));
+}
+
+Measures Streamed_Measure::State::Finish() {
+    for (auto& band : bands) band->Finish();
+    bands.clear();
+    const std::int64_t N = W * H;
+
+    // The channel totals are exact integers, and so is the sum of pass 1 at every step.
+    Channel_Totals totals;
+    for (std::int64_t y = 0; y < H; ++y) {
+        const std::size_t i = static_cast<std::size_t>(y);
+        totals.Add(rows[i].sums);
+        const std::uint8_t px[3] = {static_cast<std::uint8_t>(first_pixel[i]),
+                                    static_cast<std::uint8_t>(first_pixel[i] >> 8),
+                                    static_cast<std::uint8_t>(first_pixel[i] >> 16)};
+        totals.Add(px);
+    }
     Statistics stats;
     double D = 0;
     Reset(stats, D);
-    Channel_Totals totals;
-    for (std::int64_t x = 0; x < W; ++x) totals.Add(pic.At(x, 0));
-    for (std::int64_t x = 0; x < W4 && H > 1; ++x)
-        totals.Add(columns[static_cast<std::size_t>(x)].sums);
-    for (std::int64_t y = 1; y < H; ++y)
-        for (std::int64_t x = W4; x < W; ++x) totals.Add(pic.At(x, y));
-    Statistics after_pass1_sums = stats;
-    after_pass1_sums.Sum_R = static_cast<double>(totals.r);
-    after_pass1_sums.Sum_G = static_cast<double>(totals.g);
-    after_pass1_sums.Sum_B = static_cast<double>(totals.b);
-    const double m = Between_Passes(after_pass1_sums, N);
+    stats.Sum_R = static_cast<double>(totals.r);
+    stats.Sum_G = static_cast<double>(totals.g);
+    stats.Sum_B = static_cast<double>(totals.b);
+    const double m = detail::Between_Passes(stats, N);
 
-    // Where pass 1's running sum will stand at each column.
+    // Where pass 1's running sum will stand at each column; which columns are added term by
+    // term (the columns after the strips, and those whose sum may cross a binade).
+    std::vector<double> column_junction(static_cast<std::size_t>(W), 0.0);
+    for (std::int64_t x = 1; x < W; ++x)
+        column_junction[static_cast<std::size_t>(x)] = detail::Distance(At(x - 1, H - 1), At(x, 0));
+    std::vector<std::int64_t> stored;  // columns whose terms are kept, in order
+    std::vector<int> slot(static_cast<std::size_t>(W), -1);
+    const auto store = [&](std::int64_t x) {
+        if (H < 2 || stored.size() >= Most_Stored_Columns) return;
+        slot[static_cast<std::size_t>(x)] = static_cast<int>(stored.size());
+        stored.push_back(x);
+    };
     double S_estimate = 0;
-    for (std::int64_t x = 0; x < W4; ++x) {
-        const double low = S_estimate + (x > 0 ? Distance(pic.At(x - 1, H - 1), pic.At(x, 0)) : 0);
-        S_estimate = low + (H > 1 ? columns[static_cast<std::size_t>(x)].units : 0);
-        column_predicted[static_cast<std::size_t>(x)] = Predicted_Floor(low, S_estimate);
-        column_floor[static_cast<std::size_t>(x)] =
-            Kernel_Floor(column_predicted[static_cast<std::size_t>(x)]);
+    for (std::int64_t x = 0; x < W; ++x) {
+        const std::size_t i = static_cast<std::size_t>(x);
+        const double low = S_estimate + column_junction[i];
+        if (x < W4) {
+            S_estimate = low + column_units[i];
+            column_predicted[i] = Predicted_Floor(low, S_estimate);
+            column_floor[i] = Kernel_Floor(column_predicted[i]);
+            if (column_predicted[i] == Crossing) store(x);
+        } else {
+            S_estimate = low + tail_estimate[static_cast<std::size_t>(x - W4)];
+            store(x);
+        }
+    }
+    std::fill(column_units.begin(), column_units.end(), 0.0);
+
+    // Where pass 2's two running sums will stand at each row. A row's deviation sum is
+    // (W−1)·m² − 2m·Σluma + Σluma² up to the roundings of the terms, bounded generously.
+    std::vector<double> floor_s(static_cast<std::size_t>(H)), floor_d(static_cast<std::size_t>(H));
+    std::vector<double> first_deviation(static_cast<std::size_t>(H));
+    double S2 = S_estimate, D2 = 0, D_error = 0;
+    const double rest = static_cast<double>(W - 1);
+    for (std::int64_t y = 0; y < H; ++y) {
+        const std::size_t i = static_cast<std::size_t>(y);
+        const Row_Terms& r = rows[i];
+        const std::uint8_t px[3] = {static_cast<std::uint8_t>(first_pixel[i]),
+                                    static_cast<std::uint8_t>(first_pixel[i] >> 8),
+                                    static_cast<std::uint8_t>(first_pixel[i] >> 16)};
+        first_deviation[i] = detail::Deviation_Term(m, px);
+        const double low_s = S2 + (y > 0 ? row_junction[i] : 0);
+        S2 = low_s + r.units_s;
+        floor_s[i] = Predicted_Floor(low_s, S2);
+        const double luma = static_cast<double>(r.sums.r) * detail::Weight_R +
+                            static_cast<double>(r.sums.g) * detail::Weight_G +
+                            static_cast<double>(r.sums.b) * detail::Weight_B;
+        const double square = rest * m * m, cross = 2 * m * luma;
+        const double low_d = D2 + first_deviation[i];
+        D2 = low_d + std::max(0.0, (square - cross) + r.units_d);
+        D_error += (square + cross + r.units_d) * 1e-9 + rest * 1e-9;
+        floor_d[i] = Predicted_Floor(low_d, D2, D_error);
     }
 
-    // Pass 2, estimates, and pass 1 rounded at the predicted binades, together.
-    std::vector<Row_Terms> rows(static_cast<std::size_t>(H));
-    constexpr std::int64_t Rows_Per_Job = 8;
-    const std::int64_t row_jobs = W > 1 ? (H + Rows_Per_Job - 1) / Rows_Per_Job : 0;
-    Run_Parallel(threads, strips + row_jobs, [&](std::int64_t k) {
-        if (k < strips) {
-            if (H > 1) {
-                const std::int64_t first = k * Strip_Width;
-                Strip_Terms(v, first, strip_count(k), column_floor.data() + first,
-                            columns.data() + first, kernels);
+    // Every term rounded at its predicted binade, band by band so that each band's rows are
+    // read from memory once for both passes.
+    std::vector<double> terms(stored.size() * static_cast<std::size_t>(std::max<std::int64_t>(H - 1, 0)));
+    const std::int64_t walk_rows = std::clamp<std::int64_t>((2 << 20) / (4 * W), 16, 256);
+    const std::int64_t band_count = (H + walk_rows - 1) / walk_rows;
+    const std::int64_t row_jobs = W > 1 ? (walk_rows + Rows_Per_Job - 1) / Rows_Per_Job : 0;
+    const std::int64_t stored_jobs = stored.empty() ? 0 : 1;
+    const std::int64_t per_band = (H > 1 ? strips : 0) + stored_jobs + row_jobs;
+    if (per_band > 0) detail::Run_Jobs(threads, band_count * per_band, [&](std::int64_t k) {
+        const std::int64_t y0 = (k / per_band) * walk_rows, y1 = std::min(H, y0 + walk_rows);
+        std::int64_t j = k % per_band;
+        if (H > 1 && j < strips) {
+            const Pixel_View band = Band_View(y0, y1);
+            if (band.height < 2) return;
+            const std::int64_t first = j * Strip_Width;
+            const int count = Strip_Count(j);
+            Strip_Column out[Strip_Width];
+            detail::Strip_Terms(band, first, count, column_floor.data() + first, out, kernels);
+            const std::lock_guard lock(strip_locks[static_cast<std::size_t>(j)]);
+            for (int c = 0; c < count; ++c) {
+                const std::size_t x = static_cast<std::size_t>(first + c);
+                column_units[x] += out[c].units;
+                column_residue[x] = std::max(column_residue[x], out[c].max_residue_square);
             }
             return;
         }
-        const std::int64_t y0 = (k - strips) * Rows_Per_Job;
-        for (std::int64_t y = y0; y < std::min(H, y0 + Rows_Per_Job); ++y)
-            Row_Terms_Of(pic.At(0, y), W, m, 0, 0, rows[static_cast<std::size_t>(y)], kernels);
+        if (H > 1) j -= strips;
+        if (j < stored_jobs) {
+            for (std::size_t c = 0; c < stored.size(); ++c) {
+                double* t = terms.data() + c * static_cast<std::size_t>(H - 1);
+                for (std::int64_t y = std::max<std::int64_t>(y0, 1); y < y1; ++y)
+                    t[y - 1] = detail::Distance(At(stored[c], y - 1), At(stored[c], y));
+            }
+            return;
+        }
+        j -= stored_jobs;
+        const std::int64_t r0 = y0 + j * Rows_Per_Job;
+        for (std::int64_t y = r0; y < std::min(y1, r0 + Rows_Per_Job); ++y) {
+            const std::size_t i = static_cast<std::size_t>(y);
+            rows[i] = Row_Terms{};
+            detail::Row_Terms_Of(At(0, y), W, m, Kernel_Floor(floor_s[i]), Kernel_Floor(floor_d[i]),
+                                 rows[i], kernels);
+        }
     });
 
     // Pass 1 in order.
     double& S = stats.Sharpness_Sum;
-    for (std::int64_t x = 0; x < W; ++x) {
-        Visit(stats, pic.At(x, 0));
-        if (H == 1) continue;
-        const bool in_strips = x < W4;
-        const Strip_Column* c = in_strips ? &columns[static_cast<std::size_t>(x)] : nullptr;
-        if (in_strips && column_predicted[static_cast<std::size_t>(x)] != Crossing &&
-            Commit_Block(S, column_floor[static_cast<std::size_t>(x)], c->units,
-                         c->max_residue_square)) {
-        } else {
-            S = Add_Column_Distances(v, x, S);
+    for (std::int64_t x = 0; x < W && H > 1; ++x) {
+        const std::size_t i = static_cast<std::size_t>(x);
+        S = column_junction[i] + S;
+        if (slot[i] >= 0) {
+            S = detail::Add_In_Order(S, terms.data() + static_cast<std::size_t>(slot[i]) * (H - 1),
+                                     static_cast<std::size_t>(H - 1));
+        } else if (x >= W4 || column_predicted[i] == Crossing ||
+                   !detail::Commit_Block(S, column_floor[i], column_units[i], column_residue[i])) {
+            S = detail::Add_Column_Distances(v, x, S);
         }
-        if (in_strips) {
-            stats.Sum_R += static_cast<double>(c->sums.r);
-            stats.Sum_G += static_cast<double>(c->sums.g);
-            stats.Sum_B += static_cast<double>(c->sums.b);
-        } else {
-            for (std::int64_t y = 1; y < H; ++y) {
-                const std::uint8_t* p = pic.At(x, y);
-                stats.Sum_R += p[2];
-                stats.Sum_G += p[1];
-                stats.Sum_B += p[0];
-            }
-        }
-        const std::uint8_t* last = pic.At(x, H - 1);
-        stats.Prev_R = last[2];
-        stats.Prev_G = last[1];
-        stats.Prev_B = last[0];
     }
-    Between_Passes(stats, N);
-
-    // Where pass 2's two running sums will stand at each row.
-    std::vector<double> floor_s(static_cast<std::size_t>(H)), floor_d(static_cast<std::size_t>(H));
-    double S2 = S, D2 = 0;
-    for (std::int64_t y = 0; y < H; ++y) {
-        const Row_Terms& r = rows[static_cast<std::size_t>(y)];
-        const double low_s = S2 + (y > 0 ? Distance(pic.At(W - 1, y - 1), pic.At(0, y)) : 0);
-        const double low_d = D2 + Deviation_Term(m, pic.At(0, y));
-        S2 = low_s + r.units_s;
-        D2 = low_d + r.units_d;
-        floor_s[static_cast<std::size_t>(y)] = Predicted_Floor(low_s, S2);
-        floor_d[static_cast<std::size_t>(y)] = Predicted_Floor(low_d, D2);
-    }
-
-    // Pass 2 rounded at the predicted binades.
-    if (W > 1)
-        Run_Parallel(threads, row_jobs, [&](std::int64_t k) {
-            const std::int64_t y0 = k * Rows_Per_Job;
-            for (std::int64_t y = y0; y < std::min(H, y0 + Rows_Per_Job); ++y) {
-                const std::size_t i = static_cast<std::size_t>(y);
-                rows[i] = Row_Terms{};
-                Row_Terms_Of(pic.At(0, y), W, m, Kernel_Floor(floor_s[i]), Kernel_Floor(floor_d[i]),
-                             rows[i], kernels);
-            }
-        });
+    // A single row: pass 1 is the row's steps from column to column.
+    if (H == 1)
+        for (std::int64_t x = 1; x < W; ++x) S = column_junction[static_cast<std::size_t>(x)] + S;
 
     // Pass 2 in order.
     for (std::int64_t y = 0; y < H; ++y) {
-        const std::uint8_t* row = pic.At(0, y);
-        D = Deviation_Term(m, row) + D;
-        Visit(stats, row);
-        if (W == 1) continue;
         const std::size_t i = static_cast<std::size_t>(y);
+        D = first_deviation[i] + D;
+        if (y > 0) S = row_junction[i] + S;
+        if (W == 1) continue;
         const Row_Terms& r = rows[i];
         const bool s_done =
-            floor_s[i] != Crossing && Commit_Block(S, floor_s[i], r.units_s, r.residue_square_s);
+            floor_s[i] != Crossing && detail::Commit_Block(S, floor_s[i], r.units_s, r.residue_square_s);
         const bool d_done =
-            floor_d[i] != Crossing && Commit_Block(D, floor_d[i], r.units_d, r.residue_square_d);
+            floor_d[i] != Crossing && detail::Commit_Block(D, floor_d[i], r.units_d, r.residue_square_d);
         if (!s_done || !d_done) {
             double S_again = S, D_again = D;
             Channel_Totals ignored;
-            Row_Rest(row, W, m, S_again, D_again, ignored, kernels);
+            detail::Row_Rest(At(0, y), W, m, S_again, D_again, ignored, kernels);
             if (!s_done) S = S_again;
             if (!d_done) D = D_again;
         }
-        stats.Sum_R += static_cast<double>(r.sums.r);
-        stats.Sum_G += static_cast<double>(r.sums.g);
-        stats.Sum_B += static_cast<double>(r.sums.b);
-        const std::uint8_t* last = pic.At(W - 1, y);
-        stats.Prev_R = last[2];
-        stats.Prev_G = last[1];
-        stats.Prev_B = last[0];
     }
-    return Finish(stats, D, m, N);
+    return detail::Finish(stats, D, m, N);
 }
 
-}  // namespace miravel::analysis::detail
+Streamed_Measure::Streamed_Measure(Pixel_View frame, int threads) : state_(std::make_unique<State>()) {
+    State& st = *state_;
+    st.v = frame;
+    st.threads = threads;
+    st.kernels = detail::Chosen_Kernels();
+    st.band_rows = std::max<std::int64_t>(1, detail::Streaming_Band_Rows);
+    st.wait_for_helpers = detail::Streaming_Waits;
+    st.parallel = detail::Measured_In_Parallel(frame, threads, st.kernels);
+    if (!st.parallel) return;
+    st.W = frame.width;
+    st.H = frame.height;
+    st.W4 = st.W & ~std::int64_t{3};
+    st.strips = (st.W4 + Strip_Width - 1) / Strip_Width;
+    st.strip_locks = std::make_unique<std::mutex[]>(static_cast<std::size_t>(st.strips));
+    const std::size_t W4 = static_cast<std::size_t>(st.W4), H = static_cast<std::size_t>(st.H);
+    st.column_units.assign(W4, 0.0);
+    st.column_residue.assign(W4, 0.0);
+    st.column_floor.assign(W4, 0.0);
+    st.column_predicted.assign(W4, Crossing);
+    st.tail_estimate.assign(static_cast<std::size_t>(st.W - st.W4), 0.0);
+    st.rows.assign(H, Row_Terms{});
+    st.first_pixel.assign(H, 0);
+    st.row_junction.assign(H, 0.0);
+}
+
+Streamed_Measure::~Streamed_Measure() {
+    state_->abandoned = true;
+    state_->bands.clear();
+}
+
+void Streamed_Measure::Rows_Ready(std::int64_t rows) {
+    State& st = *state_;
+    if (!st.parallel) return;
+    rows = std::min(rows, st.H);
+    // All rows at once: every helper at work, at once.
+    if (st.given == 0 && rows == st.H) {
+        st.Hand_Out(0, rows, st.threads - 1);
+        st.given = rows;
+        return;
+    }
+    if (rows - st.given < st.band_rows && rows < st.H) return;
+    if (rows <= st.given) return;
+    st.Hand_Out(st.given, rows, std::min(st.threads - 1, Streaming_Helpers));
+    st.given = rows;
+    if (st.wait_for_helpers) st.bands.back()->Finish();
+}
+
+Measures Streamed_Measure::Finish() {
+    State& st = *state_;
+    if (!st.parallel) {
+        Analysis analysis(st.v);
+        for (std::int64_t i = 0; i < st.v.width; ++i) analysis.Pass1_Column(i);
+        analysis.Between_Passes();
+        for (std::int64_t j = 0; j < st.v.height; ++j) analysis.Pass2_Row(j);
+        return analysis.Finish();
+    }
+    Rows_Ready(st.H);
+    return st.Finish();
+}
+
+namespace detail {
+
+bool Measured_In_Parallel(const Pixel_View& v, int threads, Kernel_Set kernels) {
+    return threads > 1 && v.width * v.height >= Parallel_Minimum_Pixels &&
+           v.width >= Parallel_Minimum_Side && v.height >= Parallel_Minimum_Side &&
+           kernels != Kernel_Set::Plain;
+}
+
+Measures Measure_In_Parallel(const Pixel_View& v, int threads) {
+    Streamed_Measure measure(v, threads);
+    measure.Rows_Ready(v.height);
+    return measure.Finish();
+}
+
+}  // namespace detail
+
+}  // namespace miravel::analysis

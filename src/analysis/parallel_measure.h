@@ -1,11 +1,42 @@
 #pragma once
 // The whole analysis of one picture spread over several threads, with the same bits as the
-// analysis column by column and row by row.
+// analysis column by column and row by row; it can start while the picture's rows are still
+// being decoded.
 
 #include <cstdint>
+#include <memory>
 
 #include "analysis/pixel_kernels.h"
 #include "analysis/statistics.h"
+
+namespace miravel::analysis {
+
+/// The analysis of a picture whose rows are written top to bottom while it runs: whatever can
+/// be worked out from the rows already written is, on helper threads, while the writer goes on,
+/// and Finish does the rest. Same bits as Measure_Picture. Small pictures, one thread or the
+/// plain kernels: everything is done by Finish, on one thread.
+class Streamed_Measure {
+  public:
+    /// `frame`'s memory must stay allocated until this object is gone; its rows need not be
+    /// written yet. The analysis uses up to `threads` threads, the writer's included.
+    Streamed_Measure(Pixel_View frame, int threads);
+    /// Waits for the work still running on the frame (if Finish was not called, the rest is
+    /// dropped).
+    ~Streamed_Measure();
+    Streamed_Measure(const Streamed_Measure&) = delete;
+    Streamed_Measure& operator=(const Streamed_Measure&) = delete;
+
+    /// Rows 0 .. rows−1 are final: they will not change any more. Returns at once.
+    void Rows_Ready(std::int64_t rows);
+    /// Once every row is final: the six measures.
+    Measures Finish();
+
+  private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace miravel::analysis
 
 namespace miravel::analysis::detail {
 
@@ -14,11 +45,22 @@ namespace miravel::analysis::detail {
 inline thread_local std::int64_t Parallel_Minimum_Pixels = 1 << 20;
 
 /// Pictures narrower or lower than this are measured on one thread too: the several-thread path
-/// keeps 56 bytes for every column and 72 for every row, each under 2 % of the picture from
+/// keeps about 60 bytes for every column and every row, each under 2 % of the picture from
 /// 1024 on.
 inline thread_local std::int64_t Parallel_Minimum_Side = 1024;
 
-/// Measures the picture on up to `threads` threads with the given kernels.
-Measures Measure_In_Parallel(const Pixel_View& v, int threads, Kernel_Set kernels);
+/// Rows gathered while rows arrive before they are handed to the helpers (a thread's own
+/// setting, so tests can hand out small pictures in several bands).
+inline thread_local std::int64_t Streaming_Band_Rows = 64;
+
+/// Set on a thread for tests: Rows_Ready returns only once the rows it handed out have been
+/// worked on, so any look at a later row would see what the frame held before.
+inline thread_local bool Streaming_Waits = false;
+
+/// Whether a picture of this size goes the several-thread way with these threads and kernels.
+bool Measured_In_Parallel(const Pixel_View& v, int threads, Kernel_Set kernels);
+
+/// Measures the picture on up to `threads` threads with the kernels chosen for this thread.
+Measures Measure_In_Parallel(const Pixel_View& v, int threads);
 
 }  // namespace miravel::analysis::detail

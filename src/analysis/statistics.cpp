@@ -185,11 +185,8 @@ const Statistics& Analysis::Stats() const { return state_->stats; }
 double Analysis::Deviation_Sum() const { return state_->D; }
 
 Measures Measure_Picture(Pixel_View view, int threads) {
-    if (threads > 1 && view.width * view.height >= detail::Parallel_Minimum_Pixels &&
-        view.width >= detail::Parallel_Minimum_Side &&
-        view.height >= detail::Parallel_Minimum_Side &&
-        detail::Chosen_Kernels() != detail::Kernel_Set::Plain)
-        return detail::Measure_In_Parallel(view, threads, detail::Chosen_Kernels());
+    if (detail::Measured_In_Parallel(view, threads, detail::Chosen_Kernels()))
+        return detail::Measure_In_Parallel(view, threads);
     Analysis analysis(view);
     for (std::int64_t i = 0; i < view.width; ++i) analysis.Pass1_Column(i);
     analysis.Between_Passes();

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -14,6 +15,7 @@
 
 #include "analysis/parallel_measure.h"
 #include "analysis/pixel_kernels.h"
+#include "analysis/worker_pool.h"
 #include "oracle.h"
 
 namespace {
@@ -98,6 +100,24 @@ void Expect_Same(const Statistics& a, const Statistics& b, const std::string& wh
     EXPECT_EQ(a.Sharpness_Sum, b.Sharpness_Sum) << what;
 }
 
+// The picture measured while it is written into a frame of other bytes, `rows_per_call` rows at
+// a time, each band worked on before the next rows are written.
+Measures Measure_As_Written(const Test_Picture& p, int threads, std::int64_t rows_per_call) {
+    Test_Picture frame(p.width, p.height, p.bytes_per_line - 4 * p.width);
+    for (std::size_t i = 0; i < frame.bytes.size(); ++i)
+        frame.bytes[i] = static_cast<std::uint8_t>(i * 37 + 11);
+    miravel::analysis::detail::Streaming_Waits = true;
+    miravel::analysis::Streamed_Measure measure(frame.View(), threads);
+    for (std::int64_t y = 0; y < p.height; y += rows_per_call) {
+        const std::int64_t end = std::min(p.height, y + rows_per_call);
+        std::copy(p.bytes.begin() + y * p.bytes_per_line, p.bytes.begin() + end * p.bytes_per_line,
+                  frame.bytes.begin() + y * p.bytes_per_line);
+        measure.Rows_Ready(end);
+    }
+    miravel::analysis::detail::Streaming_Waits = false;
+    return measure.Finish();
+}
+
 // Every way of running the analysis gives the oracle's bits, the record along the way included.
 void Expect_Matches_Oracle(const Test_Picture& p, const std::string& what) {
     const auto expected = Oracle(p.View());
@@ -124,6 +144,13 @@ void Expect_Matches_Oracle(const Test_Picture& p, const std::string& what) {
         miravel::analysis::detail::Parallel_Minimum_Pixels = 0;
         miravel::analysis::detail::Parallel_Minimum_Side = 1;
         Expect_Same(Measure_Picture(p.View(), 5), expected.measures, how + " in parallel");
+        // Rows handed out as they are written: one by one, and in bands of several calls.
+        for (const auto& [band, per_call] : {std::pair{1, 1}, std::pair{5, 2}}) {
+            miravel::analysis::detail::Streaming_Band_Rows = band;
+            Expect_Same(Measure_As_Written(p, 4, per_call), expected.measures,
+                        how + " as written, bands of " + std::to_string(band));
+        }
+        miravel::analysis::detail::Streaming_Band_Rows = 64;
         miravel::analysis::detail::Parallel_Minimum_Pixels = 1 << 20;
         miravel::analysis::detail::Parallel_Minimum_Side = 1024;
     }
@@ -402,6 +429,35 @@ TEST(Oracle_Ties, StepsThatTieAtTheSumsLastBitRoundAsInOrder) {
         Expect_Matches_Oracle(
             p, "tie checkerboard " + std::to_string(t.width) + "x" + std::to_string(t.height));
     }
+}
+
+TEST(Concurrency, MeasuringPicturesStartsNoThreadsAfterTheFirst) {
+    Test_Picture p(1100, 1030);
+    std::mt19937_64 rng(5);
+    Generators()[1].fill(p, rng);
+    const Measures expected = Oracle(p.View()).measures;
+    Expect_Same(Measure_Picture(p.View(), 4), expected, "first");
+    const int started = miravel::analysis::detail::Helper_Threads_Started();
+    EXPECT_GE(started, 1);
+    for (int k = 0; k < 5; ++k) Expect_Same(Measure_Picture(p.View(), 4), expected, "again");
+    EXPECT_EQ(miravel::analysis::detail::Helper_Threads_Started(), started);
+}
+
+TEST(Concurrency, AnAnalysisGivenUpMidwayLeavesNothingWorkingOnItsFrame) {
+    std::mt19937_64 rng(6);
+    Test_Picture p(1200, 1100);
+    Generators()[0].fill(p, rng);
+    for (int round = 0; round < 3; ++round) {
+        // Freed right after the analysis is gone: the address sanitizer sees any late look.
+        auto frame = std::make_unique<std::vector<std::uint8_t>>(p.bytes);
+        {
+            miravel::analysis::Streamed_Measure measure(
+                {frame->data(), p.width, p.height, p.bytes_per_line}, 8);
+            for (std::int64_t y = 64; y < p.height / 2; y += 64) measure.Rows_Ready(y);
+        }
+        frame.reset();
+    }
+    Expect_Same(Measure_Picture(p.View(), 8), Oracle(p.View()).measures, "after");
 }
 
 TEST(Concurrency, SeveralPicturesMeasuredAtOnceEachGiveTheirOwnBits) {

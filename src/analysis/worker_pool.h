@@ -1,0 +1,39 @@
+#pragma once
+// Helper threads shared by every analysis of the process: started once, on first need, and kept
+// until the process ends, so measuring a picture never starts a thread.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace miravel::analysis::detail {
+
+/// Jobs 0 .. count−1 of one piece of work, handed to the shared helper threads.
+class Job_Batch {
+  public:
+    /// Hands the jobs to up to `helpers` helper threads and returns at once; none of them has
+    /// to have run yet. `job` must not throw.
+    Job_Batch(std::int64_t count, int helpers, std::function<void(std::int64_t)> job);
+    /// Waits for the jobs to end (running the ones not yet taken on this thread).
+    ~Job_Batch();
+    Job_Batch(const Job_Batch&) = delete;
+    Job_Batch& operator=(const Job_Batch&) = delete;
+
+    /// Runs the jobs no helper has taken on this thread, then waits until every job has ended.
+    /// A helper thread that is slow to get a processor delays this by one job at most.
+    void Finish();
+
+    struct Shared;
+
+  private:
+    std::shared_ptr<Shared> shared_;
+};
+
+/// Runs job(0 .. count−1) on this thread and up to `threads` − 1 helper threads.
+void Run_Jobs(int threads, std::int64_t count, const std::function<void(std::int64_t)>& job);
+
+/// How many helper threads the process has started so far (for tests: measuring many
+/// pictures must not raise it beyond what the largest request needed).
+int Helper_Threads_Started();
+
+}  // namespace miravel::analysis::detail
