@@ -74,6 +74,8 @@ struct Streamed_Measure::State {
     bool wait_for_helpers = false;
     std::atomic<bool> abandoned{false};
     std::vector<std::unique_ptr<detail::Job_Batch>> bands;
+    std::atomic<bool> written{false};  // every row is final: no more preparing
+    std::unique_ptr<detail::Job_Batch> preparing;
 
     // Per column (in strips): the estimate, then the terms rounded at the predicted floor.
     std::unique_ptr<std::mutex[]> strip_locks;
@@ -154,6 +156,8 @@ void Streamed_Measure::State::Hand_Out(std::int64_t y0, std::int64_t y1, int hel
 }
 
 Measures Streamed_Measure::State::Finish() {
+    written = true;
+    preparing.reset();
     for (auto& band : bands) band->Finish();
     bands.clear();
     const std::int64_t N = W * H;
@@ -341,7 +345,24 @@ Streamed_Measure::Streamed_Measure(Pixel_View frame, int threads) : state_(std::
 
 Streamed_Measure::~Streamed_Measure() {
     state_->abandoned = true;
+    state_->written = true;
+    state_->preparing.reset();
     state_->bands.clear();
+}
+
+void Streamed_Measure::Prepare_Ahead(
+    std::function<void(const std::uint8_t* start, std::size_t bytes)> prepare) {
+    State& st = *state_;
+    if (!st.parallel || st.preparing) return;
+    // Stretches of a large page each.
+    static constexpr std::int64_t Stretch = 2 << 20;
+    const std::int64_t bytes = st.H * st.v.bytes_per_line;
+    st.preparing = std::make_unique<detail::Job_Batch>(
+        (bytes + Stretch - 1) / Stretch, 1, [&st, bytes, prepare = std::move(prepare)](std::int64_t k) {
+            if (st.written.load(std::memory_order_relaxed)) return;
+            const std::int64_t from = k * Stretch;
+            prepare(st.v.bits + from, static_cast<std::size_t>(std::min(Stretch, bytes - from)));
+        });
 }
 
 void Streamed_Measure::Rows_Ready(std::int64_t rows) {

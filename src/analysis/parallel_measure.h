@@ -3,7 +3,9 @@
 // analysis column by column and row by row; it can start while the picture's rows are still
 // being decoded.
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "analysis/pixel_kernels.h"
@@ -26,6 +28,10 @@ class Streamed_Measure {
     Streamed_Measure(const Streamed_Measure&) = delete;
     Streamed_Measure& operator=(const Streamed_Measure&) = delete;
 
+    /// Has one helper run `prepare` over the frame's memory in stretches from the top, ahead of
+    /// the writer (to fault its pages in, say, so that the writer does not wait for them);
+    /// stops at Finish. `prepare` must leave the memory's contents alone and not throw.
+    void Prepare_Ahead(std::function<void(const std::uint8_t* start, std::size_t bytes)> prepare);
     /// Rows 0 .. rows−1 are final: they will not change any more. Returns at once.
     void Rows_Ready(std::int64_t rows);
     /// Once every row is final: the six measures.

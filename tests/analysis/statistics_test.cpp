@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <memory>
 #include <random>
 #include <string>
@@ -458,6 +461,40 @@ TEST(Concurrency, AnAnalysisGivenUpMidwayLeavesNothingWorkingOnItsFrame) {
         frame.reset();
     }
     Expect_Same(Measure_Picture(p.View(), 8), Oracle(p.View()).measures, "after");
+}
+
+TEST(Concurrency, TheFramesMemoryIsPreparedAheadInStretchesFromTheTop) {
+    std::mt19937_64 rng(7);
+    Test_Picture p(1100, 1030, 8);
+    Generators()[1].fill(p, rng);
+    std::mutex mutex;
+    std::condition_variable seen;
+    std::vector<std::pair<const std::uint8_t*, std::size_t>> stretches;
+    miravel::analysis::Streamed_Measure measure(p.View(), 4);
+    measure.Prepare_Ahead([&](const std::uint8_t* start, std::size_t bytes) {
+        const std::lock_guard lock(mutex);
+        stretches.emplace_back(start, bytes);
+        seen.notify_all();
+    });
+    const auto end = p.bytes.data() + p.bytes_per_line * p.height;
+    {
+        // The writer comes later than the preparer here, so the preparer goes through it all.
+        std::unique_lock lock(mutex);
+        seen.wait_for(lock, std::chrono::seconds(20), [&] {
+            return !stretches.empty() && stretches.back().first + stretches.back().second == end;
+        });
+    }
+    for (std::int64_t y = 100; y < p.height; y += 100) measure.Rows_Ready(y);
+    Expect_Same(measure.Finish(), Oracle(p.View()).measures, "prepared");
+    const std::lock_guard lock(mutex);
+    ASSERT_FALSE(stretches.empty());
+    const std::uint8_t* next = p.bytes.data();
+    for (const auto& [start, bytes] : stretches) {
+        EXPECT_EQ(start, next);
+        EXPECT_GT(bytes, 0u);
+        next = start + bytes;
+    }
+    EXPECT_EQ(next, end);
 }
 
 TEST(Concurrency, SeveralPicturesMeasuredAtOnceEachGiveTheirOwnBits) {
