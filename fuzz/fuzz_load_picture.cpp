@@ -9,7 +9,7 @@
 #include <cstdlib>
 
 #include "common/errors.h"
-#include "opening/picture_loader.h"
+#include "opening/picture_image.h"
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     // Like miravel-measure: a core application only, no display.

@@ -17,7 +17,7 @@
 #include "main_window/check_value.h"
 #include "main_window/main_form.h"
 #include "main_window/picture_box.h"
-#include "opening/picture_loader.h"
+#include "opening/picture_image.h"
 #include "platform/seam.h"
 
 namespace miravel {
@@ -33,7 +33,7 @@ QImage Area_Pixels(const QImage& shown, int width, int height,
         picture.format() != QImage::Format_ARGB32)
         picture = picture.convertToFormat(QImage::Format_RGB32);
     if (picture.size() == QSize(width, height)) return picture;
-    QImage area = loading::New_Picture(width, height, where);
+    QImage area = loading::New_Image(width, height, where);
     area.fill(0u);
     const int rows = std::min(height, picture.height());
     const std::size_t row_bytes = std::size_t(std::min(width, picture.width())) * 4;
@@ -113,7 +113,7 @@ void Main_Form::Command_Analysis_File_Click() {
         std::optional<loading::Memory_Claim> canvas_claim;
         if (visualisation) {
             canvas_claim.emplace(W, H, 0, std::source_location::current());
-            QImage canvas = loading::New_Picture(W, H, std::source_location::current());
+            QImage canvas = loading::New_Image(W, H, std::source_location::current());
             canvas.fill(Picture_Load->Background());
             Picture_Load->Clear_Picture();
             Picture_Load->Refresh(Picture_Load->rect());

@@ -22,7 +22,7 @@
 #include "main_window/command_button.h"
 #include "main_window/picture_box.h"
 #include "main_window/window_icon.h"
-#include "opening/picture_loader.h"
+#include "opening/picture_image.h"
 #include "platform/seam.h"
 #include "settings/ini_functions.h"
 

@@ -1,7 +1,6 @@
 #include "measure/measure_cli.h"
 
 #include <QFile>
-#include <QImage>
 #include <QLocale>
 #include <QThread>
 #include <algorithm>
@@ -128,18 +127,16 @@ QByteArray Read_Name_List(const QByteArray& list_path) {
     return bytes;
 }
 
-Outcome Measure_Loaded(const std::function<QImage()>& load, int threads) {
+Outcome Measure_Loaded(const std::function<loading::Picture()>& load, int threads) {
     Outcome outcome;
     try {
-        QImage image = load();
-        if (image.isNull()) throw Miravel_Error(Err_Invalid_Picture);
-        if (image.format() != QImage::Format_RGB32 && image.format() != QImage::Format_ARGB32)
-            image = image.convertToFormat(QImage::Format_RGB32);
-        const analysis::Pixel_View view{image.constBits(), image.width(), image.height(),
-                                        image.bytesPerLine()};
+        const loading::Picture picture = load();
+        if (picture.Is_Null()) throw Miravel_Error(Err_Invalid_Picture);
+        const analysis::Pixel_View view{picture.Bits(), picture.Width(), picture.Height(),
+                                        picture.Bytes_Per_Line()};
         outcome.measures = analysis::Measure_Picture(view, threads);
-        outcome.width = image.width();
-        outcome.height = image.height();
+        outcome.width = picture.Width();
+        outcome.height = picture.Height();
         outcome.measured = true;
     } catch (const Miravel_Error& e) {
         outcome.error_number = e.number();
@@ -160,7 +157,7 @@ Outcome Measure_File(const Item& item, int threads) {
             if (item.error_number != 0) throw Miravel_Error(item.error_number);
             // By its native name: a name that is not valid text opens all the same, and a FIFO
             // or a device is refused before anything opens it.
-            return Load_Picture_File(item.path);
+            return loading::Load_File(item.path);
         },
         threads);
 }

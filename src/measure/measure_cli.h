@@ -4,7 +4,6 @@
 
 #include <QByteArray>
 #include <QString>
-#include <QImage>
 #include <atomic>
 #include <functional>
 #include <cstdint>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "analysis/statistics.h"
+#include "opening/picture.h"
 
 namespace miravel::measure {
 
@@ -95,7 +95,7 @@ Outcome Measure_File(const Item& item, int threads);
 
 /// Measures the picture that `load` gives (it may throw the program's errors or run out of
 /// memory), the analysis spread over `threads` threads. Never throws.
-Outcome Measure_Loaded(const std::function<QImage()>& load, int threads);
+Outcome Measure_Loaded(const std::function<loading::Picture()>& load, int threads);
 
 /// The text-format line: exactly the results-log line, ended by "\n"; empty for a failure.
 QByteArray Text_Line(const QByteArray& path, const Outcome& outcome,

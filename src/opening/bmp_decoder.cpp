@@ -74,16 +74,17 @@ struct Layout {
     std::uint32_t compression = Bi_Rgb;
     Channel red, green, blue, alpha;
     bool has_alpha = false;
-    std::array<QRgb, 256> palette{};
+    std::array<Rgb, 256> palette{};
     qsizetype pixels_at = 0;
 };
 
-QRgb Over(std::uint32_t r, std::uint32_t g, std::uint32_t b, std::uint32_t a, QColor background) {
-    if (a == 255) return qRgb(int(r), int(g), int(b));
-    const auto mix = [a](std::uint32_t c, int under) {
-        return int((c * a + std::uint32_t(under) * (255 - a) + 127) / 255);
+Rgb Over(std::uint32_t r, std::uint32_t g, std::uint32_t b, std::uint32_t a, Rgb background) {
+    if (a == 255) return Rgb_Of(r, g, b);
+    const auto mix = [a](std::uint32_t c, std::uint32_t under) {
+        return (c * a + under * (255 - a) + 127) / 255;
     };
-    return qRgb(mix(r, background.red()), mix(g, background.green()), mix(b, background.blue()));
+    return Rgb_Of(mix(r, Red_Of(background)), mix(g, Green_Of(background)),
+                  mix(b, Blue_Of(background)));
 }
 
 [[noreturn]] void Refuse(std::source_location where) {
@@ -164,10 +165,10 @@ Layout Read_Layout(const Reader& in, std::source_location where) {
         if (after_header + qint64(declared * entry) > in.size()) Refuse(where);
         const std::uint32_t count = std::uint32_t(std::min<std::uint64_t>(declared, most));
         // Indices past the palette are black, as the rest of the table is.
-        layout.palette.fill(qRgb(0, 0, 0));
+        layout.palette.fill(Rgb_Of(0, 0, 0));
         for (std::uint32_t i = 0; i < count; ++i) {
             const qsizetype at = after_header + qsizetype(i) * entry;
-            layout.palette[i] = qRgb(int(in.U8(at + 2)), int(in.U8(at + 1)), int(in.U8(at)));
+            layout.palette[i] = Rgb_Of(in.U8(at + 2), in.U8(at + 1), in.U8(at));
         }
     }
     layout.pixels_at = qsizetype(in.U32(10));
@@ -205,7 +206,7 @@ bool Alpha_All_Zero(const Reader& in, const Layout& layout) {
     return true;
 }
 
-void Decode_Rows(const Reader& in, const Layout& layout, QColor background, QImage* picture) {
+void Decode_Rows(const Reader& in, const Layout& layout, Rgb background, Picture* picture) {
     const std::int64_t width = layout.width;
     const std::int64_t stride = Row_Bytes(layout);
     const uchar* data = in.bytes() + layout.pixels_at;
@@ -214,7 +215,7 @@ void Decode_Rows(const Reader& in, const Layout& layout, QColor background, QIma
     for (std::int64_t r = 0; r < layout.height; ++r) {
         const std::int64_t y = layout.top_down ? r : layout.height - 1 - r;
         const std::int64_t count = width;
-        QRgb* out = reinterpret_cast<QRgb*>(picture->scanLine(int(y)));
+        Rgb* out = picture->Row(int(y));
         const uchar* row = data + r * stride;
         if (bpp == 8) {
             for (std::int64_t x = 0; x < count; ++x) out[x] = layout.palette[row[x]];
@@ -227,7 +228,7 @@ void Decode_Rows(const Reader& in, const Layout& layout, QColor background, QIma
             }
         } else if (bpp == 24) {
             for (std::int64_t x = 0; x < count; ++x)
-                out[x] = qRgb(row[3 * x + 2], row[3 * x + 1], row[3 * x]);
+                out[x] = Rgb_Of(row[3 * x + 2], row[3 * x + 1], row[3 * x]);
         } else {
             const int bytes = bpp / 8;
             for (std::int64_t x = 0; x < count; ++x) {
@@ -245,7 +246,7 @@ void Decode_Rows(const Reader& in, const Layout& layout, QColor background, QIma
 
 // False when the data ends before the end-of-bitmap code with rows still to come, or inside a
 // run: the rest would be background that the file never asked for.
-bool Decode_Run_Lengths(const Reader& in, const Layout& layout, QImage* picture) {
+bool Decode_Run_Lengths(const Reader& in, const Layout& layout, Picture* picture) {
     const bool four = layout.compression == Bi_Rle4;
     const std::int64_t width = layout.width;
     const std::int64_t height = layout.height;
@@ -255,7 +256,7 @@ bool Decode_Run_Lengths(const Reader& in, const Layout& layout, QImage* picture)
     std::int64_t y = 0;  // counted from the bottom row
     const auto put = [&](std::uint32_t index) {
         if (x < width && y < height)
-            reinterpret_cast<QRgb*>(picture->scanLine(int(height - 1 - y)))[x] = layout.palette[index];
+            picture->Row(int(height - 1 - y))[x] = layout.palette[index];
         ++x;
     };
     // Runs past the row's end are cut there; skips and an early end code leave background.
@@ -300,7 +301,7 @@ bool Decode_Run_Lengths(const Reader& in, const Layout& layout, QImage* picture)
 
 bool Looks_Like_Bmp(const QByteArray& data) { return data.startsWith("BM"); }
 
-QImage Decode_Bmp(const QByteArray& data, QColor background, std::source_location where) {
+Picture Decode_Bmp(const QByteArray& data, Rgb background, std::source_location where) {
     const Reader in(data);
     if (in.size() < 26) Refuse(where);
     const Layout layout = Read_Layout(in, where);
@@ -310,8 +311,8 @@ QImage Decode_Bmp(const QByteArray& data, QColor background, std::source_locatio
         !Rows_Complete(in, layout))
         Refuse(where);
     const Memory_Claim claim(layout.width, layout.height, 0, where);
-    QImage picture = New_Picture(int(layout.width), int(layout.height), where);
-    picture.fill(background.rgb());
+    Picture picture = New_Picture(int(layout.width), int(layout.height), where);
+    picture.Fill(background);
     if (run_lengths) {
         if (!Decode_Run_Lengths(in, layout, &picture)) Refuse(where);
     } else {

@@ -3,18 +3,18 @@
 // file) takes the background colour, and 16-bit and 10-bit channels are scaled to full range.
 
 #include <QByteArray>
-#include <QColor>
-#include <QImage>
 #include <source_location>
+
+#include "opening/picture.h"
 
 namespace miravel::loading {
 
 /// True when the data starts with the BMP signature "BM".
 bool Looks_Like_Bmp(const QByteArray& data);
 
-/// Decodes a Windows or OS/2 BMP into Format_RGB32, any alpha drawn over `background`.
+/// Decodes a Windows or OS/2 BMP, any alpha drawn over `background`.
 /// Throws 481 for a damaged file or a variant we do not read (embedded JPEG/PNG, RLE24,
 /// Huffman, 64 bits a pixel), 7 when the picture does not fit in memory.
-QImage Decode_Bmp(const QByteArray& data, QColor background, std::source_location where);
+Picture Decode_Bmp(const QByteArray& data, Rgb background, std::source_location where);
 
 }  // namespace miravel::loading

@@ -124,7 +124,7 @@ void Join(const uchar* bytes, qsizetype size, qsizetype at, uchar* out) {
 // part of each that lies on the screen.
 class Row_Painter {
 public:
-    Row_Painter(const Frame& frame, int screen_width, int screen_height, const QRgb* colours)
+    Row_Painter(const Frame& frame, int screen_width, int screen_height, const Rgb* colours)
         : frame_(frame),
           colours_(colours),
           shown_width_(std::max(0, std::min(frame.width, screen_width - frame.left))),
@@ -132,9 +132,9 @@ public:
 
     int shown_width() const { return shown_width_; }
     bool nothing_shown() const { return shown_width_ == 0 || shown_height_ == 0; }
-    void Draw_Into(QImage* picture) {
-        bits_ = picture->bits();
-        stride_ = picture->bytesPerLine();
+    void Draw_Into(Picture* picture) {
+        bits_ = picture->Bits();
+        stride_ = picture->Bytes_Per_Line();
     }
     // True when the row now due lies on the screen.
     bool row_shown() const { return row_ < shown_height_; }
@@ -147,9 +147,9 @@ public:
 
     void Put(const uchar* indices) {
         if (row_ < shown_height_) {
-            QRgb* out =
-                reinterpret_cast<QRgb*>(bits_ + (frame_.top + row_) * stride_) + frame_.left;
-            const QRgb* const colours = colours_;
+            Rgb* out =
+                reinterpret_cast<Rgb*>(bits_ + (frame_.top + row_) * stride_) + frame_.left;
+            const Rgb* const colours = colours_;
             const int count = shown_width_;
             for (int x = 0; x < count; ++x) out[x] = colours[indices[x]];
             ++rows_drawn_;
@@ -175,7 +175,7 @@ private:
     }
 
     const Frame& frame_;
-    const QRgb* colours_;
+    const Rgb* colours_;
     uchar* bits_ = nullptr;
     qsizetype stride_ = 0;
     const int shown_width_;
@@ -353,9 +353,9 @@ bool Decode_Rows(const uchar* data, qsizetype size, int min_code_size, int frame
     return true;
 }
 
-void Fill(QImage* picture, int x0, int y0, int x1, int y1, QRgb colour) {
+void Fill(Picture* picture, int x0, int y0, int x1, int y1, Rgb colour) {
     for (int y = y0; y < y1; ++y) {
-        QRgb* row = reinterpret_cast<QRgb*>(picture->scanLine(y));
+        Rgb* row = picture->Row(y);
         std::fill(row + x0, row + x1, colour);
     }
 }
@@ -366,20 +366,20 @@ bool Looks_Like_Gif(const QByteArray& data) {
     return data.startsWith("GIF87a") || data.startsWith("GIF89a");
 }
 
-QImage Decode_Gif(const QByteArray& data, QColor background, std::source_location where) {
+Picture Decode_Gif(const QByteArray& data, Rgb background, std::source_location where) {
     const auto* bytes = reinterpret_cast<const uchar*>(data.constData());
     const qsizetype size = data.size();
     int screen_width = 0;
     int screen_height = 0;
     const Frame frame = Read_First_Frame(bytes, size, &screen_width, &screen_height, where);
 
-    const QRgb under = background.rgb();
-    std::array<QRgb, 256> colours;
+    const Rgb under = background;
+    std::array<Rgb, 256> colours;
     // An index past the palette has no colour: like a transparent one, it shows the background.
     colours.fill(under);
     for (int i = 0; i < frame.colours; ++i) {
         const uchar* c = frame.palette + 3 * i;
-        colours[std::size_t(i)] = qRgb(c[0], c[1], c[2]);
+        colours[std::size_t(i)] = Rgb_Of(c[0], c[1], c[2]);
     }
     if (frame.transparent >= 0) colours[std::size_t(frame.transparent)] = under;
     Row_Painter painter(frame, screen_width, screen_height, colours.data());
@@ -389,9 +389,9 @@ QImage Decode_Gif(const QByteArray& data, QColor background, std::source_locatio
     const qsizetype row_buffer_size = qsizetype(frame.width) + Row_Slack;
     const Memory_Claim claim(screen_width, screen_height,
                              joined_size + Data_Padding + row_buffer_size, where);
-    QImage picture = New_Picture(screen_width, screen_height, where);
+    Picture picture = New_Picture(screen_width, screen_height, where);
     if (painter.nothing_shown()) {
-        picture.fill(under);
+        picture.Fill(under);
         return picture;
     }
     // The screen around the frame: pixels no frame covers are transparent.

@@ -155,7 +155,7 @@ bool Looks_Like_Jpeg(const QByteArray& data) {
            uchar(data[2]) == 0xFF;
 }
 
-QImage Decode_Jpeg(const QByteArray& data, std::source_location where) {
+Picture Decode_Jpeg(const QByteArray& data, std::source_location where) {
     jpeg_decompress_struct info{};
     Jpeg_Errors errors{};
     info.err = jpeg_std_error(&errors.manager);
@@ -172,7 +172,7 @@ QImage Decode_Jpeg(const QByteArray& data, std::source_location where) {
         throw Miravel_Error(errors.out_of_memory ? Err_Out_Of_Memory : Err_Invalid_Picture, where);
     };
     if (!Read_Header(&info, &errors, &data, &header)) refuse();
-    if (!header.ours) return QImage();
+    if (!header.ours) return Picture();
     if (header.width <= 0 || header.height <= 0) throw Miravel_Error(Err_Invalid_Picture, where);
 
     // Too many pixels is refused as too large, even when the file could not hold them.
@@ -181,8 +181,8 @@ QImage Decode_Jpeg(const QByteArray& data, std::source_location where) {
     const Memory_Claim claim(header.width, header.height, header.decoder_bytes, where);
     // libjpeg has no backing store: past this it fails instead of taking more than was claimed.
     info.mem->max_memory_to_use = static_cast<long>(header.decoder_bytes + (64 << 20));
-    QImage picture = New_Picture(header.width, header.height, where);
-    if (!Read_Rows(&info, &errors, picture.bits(), picture.bytesPerLine())) refuse();
+    Picture picture = New_Picture(header.width, header.height, where);
+    if (!Read_Rows(&info, &errors, picture.Bits(), picture.Bytes_Per_Line())) refuse();
     return picture;
 }
 

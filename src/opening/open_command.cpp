@@ -15,7 +15,7 @@
 #include "main_window/main_form.h"
 #include "main_window/picture_box.h"
 #include "opening/get_extension.h"
-#include "opening/picture_loader.h"
+#include "opening/picture_image.h"
 #include "opening/picture_prefetch.h"
 #include "platform/seam.h"
 

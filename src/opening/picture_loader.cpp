@@ -1,7 +1,8 @@
 #include "opening/picture_loader.h"
 
-#include <QBuffer>
-#include <QImageReader>
+#include <QCoreApplication>
+#include <QDir>
+#include <QLibrary>
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include "opening/bmp_decoder.h"
 #include "opening/gif_decoder.h"
 #include "opening/jpeg_decoder.h"
+#include "opening/other_formats.h"
 #include "platform/files.h"
 #include "platform/memory.h"
 
@@ -37,17 +39,6 @@ std::int64_t Available_Memory() {
     if (ceiling > 0) available = std::min(available, ceiling);
     return available;
 }
-
-// Qt's readers refuse by their own limit before ours is asked; theirs only needs to let the
-// largest picture through (4 bytes a pixel, or 8 for 16-bit sources).
-void Set_Reader_Limit() {
-    std::int64_t mib = (Max_Picture_Pixels * 8 >> 20) + 1;
-    const std::int64_t ceiling = Memory_Ceiling.load();
-    if (ceiling > 0) mib = std::min(mib, (ceiling >> 20) + 1);
-    QImageReader::setAllocationLimit(int(mib));
-}
-
-std::once_flag Reader_Limit_Once;
 
 // The memory of every picture the loader has handed out and not yet seen freed, and of every
 // decoding under way, shared by all threads.
@@ -156,10 +147,9 @@ void Free_Held_Picture(void* info) {
 
 }  // namespace
 
-void Limit_Picture_Memory(std::int64_t bytes) {
-    Memory_Ceiling.store(bytes > 0 ? bytes : 0);
-    Set_Reader_Limit();
-}
+void Limit_Picture_Memory(std::int64_t bytes) { Memory_Ceiling.store(bytes > 0 ? bytes : 0); }
+
+std::int64_t Picture_Memory_Limit() { return Memory_Ceiling.load(); }
 
 void Wait_For_Memory_Of_Others(bool wait) { Waits_For_Others = wait; }
 
@@ -186,7 +176,7 @@ Memory_Claim::~Memory_Claim() {
     Give_Back(owner_, bytes_);
 }
 
-QImage New_Picture(int width, int height, std::source_location where) {
+Picture New_Picture(int width, int height, std::source_location where) {
     const std::size_t bytes = std::size_t(width) * std::size_t(height) * 4;
     // The picture keeps its share of the claim it was made under, or a claim of its own.
     const std::int64_t share = std::int64_t(bytes);
@@ -206,123 +196,94 @@ QImage New_Picture(int width, int height, std::source_location where) {
     }
     held->memory = memory.token;
     held->start = memory.start;
-    QImage picture(memory.start, width, height, qsizetype(width) * 4, QImage::Format_RGB32,
-                   Free_Held_Picture, held);
-    if (picture.isNull()) {
-        Free_Held_Picture(held);
+    std::shared_ptr<void> owner;
+    try {
+        owner = std::shared_ptr<void>(held, Free_Held_Picture);
+    } catch (const std::bad_alloc&) {
+        // The deleter has already given the memory back.
         throw Miravel_Error(Err_Out_Of_Memory, where);
     }
-    return picture;
+    return Picture(std::move(owner), memory.start, width, height);
 }
 
 }  // namespace loading
 
 namespace {
 
-// Opaque pixels in a picture of the loader's own, any alpha drawn over the background.
-QImage Flatten(QImage image, QColor background, std::source_location where) {
-    const QImage::Format format = image.format();
-    // 32-bit pictures are always drawn by their alpha byte: a reader may leave undefined pixels
-    // as 0 even in an RGB32 picture.
-    if (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32) {
-        image.convertTo(image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
-        if (image.isNull()) throw Miravel_Error(Err_Out_Of_Memory, where);
-    }
-    QImage picture = loading::New_Picture(image.width(), image.height(), where);
-    const std::uint32_t r = std::uint32_t(background.red());
-    const std::uint32_t g = std::uint32_t(background.green());
-    const std::uint32_t b = std::uint32_t(background.blue());
-    for (int y = 0; y < image.height(); ++y) {
-        const QRgb* from = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        QRgb* row = reinterpret_cast<QRgb*>(picture.scanLine(y));
-        for (int x = 0; x < image.width(); ++x) {
-            const QRgb p = from[x];
-            const std::uint32_t a = std::uint32_t(qAlpha(p));
-            if (a == 255) {
-                row[x] = p;
-                continue;
+// The reader of the other formats: the one the program linked in, or the module's, loaded on
+// first need; null when neither is there.
+std::mutex Other_Formats_Mutex;
+std::optional<loading::Other_Formats> Linked_Or_Loaded;
+
+const loading::Other_Formats* The_Other_Formats() {
+    const std::lock_guard lock(Other_Formats_Mutex);
+    if (!Linked_Or_Loaded) {
+        loading::Other_Formats found;
+        // In the programs' folder (the build folder and the installed folder alike), never
+        // from the working folder; never unloaded, as pictures it read may still be around.
+        if (QCoreApplication::instance() != nullptr) {
+            QLibrary module(QDir(QCoreApplication::applicationDirPath())
+                                .filePath(QString::fromLatin1(MIRAVEL_MODULE_FOLDER "/") +
+                                          QString::fromLatin1(loading::Other_Formats_Module)));
+            if (module.load()) {
+                found.can_read = reinterpret_cast<Miravel_Can_Read*>(
+                    module.resolve(loading::Other_Formats_Can_Read));
+                found.read =
+                    reinterpret_cast<Miravel_Read*>(module.resolve(loading::Other_Formats_Read));
             }
-            const auto mix = [a](std::uint32_t c, std::uint32_t under) {
-                return int((c * a + under * (255 - a) + 127) / 255);
-            };
-            row[x] = qRgb(mix(std::uint32_t(qRed(p)), r), mix(std::uint32_t(qGreen(p)), g),
-                          mix(std::uint32_t(qBlue(p)), b));
+        }
+        Linked_Or_Loaded = found;
+    }
+    const loading::Other_Formats& formats = *Linked_Or_Loaded;
+    return formats.can_read != nullptr && formats.read != nullptr ? &formats : nullptr;
+}
+
+// One read through the other formats' reader: the claim it asks for and the picture it fills.
+struct Other_Read {
+    std::source_location where;
+    std::optional<loading::Memory_Claim> claim;
+    loading::Picture picture;
+
+    static int Claim(void* context, long long width, long long height, long long extra_bytes) {
+        auto* read = static_cast<Other_Read*>(context);
+        if (read->claim) return Err_Invalid_Picture;
+        try {
+            read->claim.emplace(width, height, extra_bytes, read->where);
+            return 0;
+        } catch (const Miravel_Error& e) {
+            return e.number();
+        } catch (const std::bad_alloc&) {
+            return Err_Out_Of_Memory;
         }
     }
-    return picture;
-}
-
-std::int64_t Big_Endian(const uchar* p) {
-    return std::int64_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
-}
-std::int64_t Little_Endian(const uchar* p) {
-    return std::int64_t(std::int32_t(std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 |
-                                     std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24));
-}
-
-// The size of the picture Qt's icon reader makes: that of the file's first image, a PNG or a
-// bitmap of twice its height (colours, then the mask). Its own answer is the directory's entry,
-// which never says more than 256 whatever the image holds.
-QSize Icon_Size(const QByteArray& data) {
-    const auto* bytes = reinterpret_cast<const uchar*>(data.constData());
-    if (data.size() < 22 || (bytes[4] | bytes[5] << 8) == 0) return {};
-    const std::int64_t offset = Little_Endian(bytes + 18) & 0xFFFFFFFF;
-    if (offset + 24 > data.size()) return {};
-    const uchar* image = bytes + offset;
-    std::int64_t width = 0;
-    std::int64_t height = 0;
-    if (std::memcmp(image, "\x89PNG\r\n\x1a\n", 8) == 0) {
-        width = Big_Endian(image + 16);
-        height = Big_Endian(image + 20);
-    } else {
-        width = Little_Endian(image + 4);
-        height = Little_Endian(image + 8) / 2;
+    static int Make(void* context, int width, int height, unsigned char** bits,
+                    long long* bytes_per_line) {
+        auto* read = static_cast<Other_Read*>(context);
+        if (!read->picture.Is_Null() || width <= 0 || height <= 0) return Err_Invalid_Picture;
+        try {
+            read->picture = loading::New_Picture(width, height, read->where);
+        } catch (const Miravel_Error& e) {
+            return e.number();
+        } catch (const std::bad_alloc&) {
+            return Err_Out_Of_Memory;
+        }
+        *bits = read->picture.Bits();
+        *bytes_per_line = read->picture.Bytes_Per_Line();
+        return 0;
     }
-    if (width <= 0 || height <= 0) return {};
-    // Larger than any picture we measure: refused as too large by the claim.
-    const std::int64_t most = loading::Max_Picture_Pixels;
-    return QSize(int(std::min(width, most)), int(std::min(height, most)));
-}
+};
 
-// Qt's readers whose size we know before they allocate: the ones Qt itself holds, and the icon
-// reader through Icon_Size. Readers of other formats that may be installed are not asked.
-bool Size_Known_Beforehand(const QByteArray& format) {
-    static const char* const known[] = {"png", "jpeg", "jpg", "ppm", "pgm", "pbm",
-                                        "xbm", "xpm", "ico", "cur"};
-    for (const char* name : known)
-        if (format == name) return true;
-    return false;
-}
-
-QImage Load_With_Qt(const QByteArray& data, QColor background, std::source_location where) {
-    std::call_once(loading::Reader_Limit_Once, loading::Set_Reader_Limit);
-    QByteArray contents = data;
-    QBuffer buffer(&contents);
-    buffer.open(QIODevice::ReadOnly);
-    auto reader = std::make_unique<QImageReader>(&buffer);
-    reader->setAutoTransform(false);
-    if (!reader->canRead() || !Size_Known_Beforehand(reader->format()))
-        throw Miravel_Error(Err_Invalid_Picture, where);
-    const bool icon = reader->format() == "ico" || reader->format() == "cur";
-    const QSize size = icon ? Icon_Size(data) : reader->size();
-    if (!size.isValid()) throw Miravel_Error(Err_Invalid_Picture, where);
-    const QImage::Format format = icon ? QImage::Format_Invalid : reader->imageFormat();
-    // Up to 8 bytes a pixel for 16-bit sources; a depth other than 32 bits is converted too.
-    const int depth = format == QImage::Format_Invalid ? 64 : QImage::toPixelFormat(format).bitsPerPixel();
-    const std::int64_t pixels = std::int64_t(size.width()) * size.height();
-    // More pixels than the analysis measures: 7, as the claim would say, before the sums below
-    // can overflow.
-    if (pixels > loading::Max_Picture_Pixels) throw Miravel_Error(Err_Out_Of_Memory, where);
-    const std::int64_t extra = pixels * depth / 8 + (depth != 32 ? pixels * 4 : 0);
-    const loading::Memory_Claim claim(size.width(), size.height(), extra, where);
-    try {
-        QImage image;
-        if (!reader->read(&image) || image.isNull()) throw Miravel_Error(Err_Invalid_Picture, where);
-        reader.reset();
-        return Flatten(std::move(image), background, where);
-    } catch (const std::bad_alloc&) {
-        throw Miravel_Error(Err_Out_Of_Memory, where);
-    }
+loading::Picture Read_Other_Format(const QByteArray& data, loading::Rgb background,
+                                   std::source_location where) {
+    const loading::Other_Formats* formats = The_Other_Formats();
+    if (formats == nullptr) throw Miravel_Error(Err_Invalid_Picture, where);
+    Other_Read read{where, std::nullopt, {}};
+    const Miravel_Picture_Host host{&read, &Other_Read::Claim, &Other_Read::Make,
+                                    loading::Picture_Memory_Limit(), background};
+    const int error = formats->read(data.constData(), data.size(), &host);
+    if (error != 0) throw Miravel_Error(error, where);
+    if (read.picture.Is_Null()) throw Miravel_Error(Err_Invalid_Picture, where);
+    return std::move(read.picture);
 }
 
 // True when the first bytes of a file are those of a picture format we or Qt's readers know.
@@ -330,10 +291,8 @@ bool Could_Be_Picture(const QByteArray& head) {
     if (loading::Looks_Like_Jpeg(head) || loading::Looks_Like_Bmp(head) ||
         loading::Looks_Like_Gif(head))
         return true;
-    QByteArray copy = head;
-    QBuffer buffer(&copy);
-    buffer.open(QIODevice::ReadOnly);
-    return QImageReader(&buffer).canRead();
+    const loading::Other_Formats* formats = The_Other_Formats();
+    return formats != nullptr && formats->can_read(head.constData(), head.size()) != 0;
 }
 
 // True when the file, read once more, holds exactly `contents`. File times change only a few
@@ -400,34 +359,37 @@ QByteArray Read_Whole_File(const QByteArray& name, std::source_location where) {
 
 }  // namespace
 
-QColor Picture_Background() { return QColor(255, 255, 255); }
+namespace loading {
 
-QImage Load_Picture_From_Memory(const QByteArray& data, QColor background,
-                                std::source_location where) {
+void Use_Other_Formats(Other_Formats formats) {
+    const std::lock_guard lock(Other_Formats_Mutex);
+    Linked_Or_Loaded = formats;
+}
+
+Picture Load_From_Memory(const QByteArray& data, Rgb background, std::source_location where) {
     if (data.isEmpty()) throw Miravel_Error(Err_Invalid_Picture, where);
     try {
-        if (loading::Looks_Like_Jpeg(data)) {
-            QImage picture = loading::Decode_Jpeg(data, where);
-            if (!picture.isNull()) return picture;
-        } else if (loading::Looks_Like_Bmp(data)) {
-            return loading::Decode_Bmp(data, background, where);
-        } else if (loading::Looks_Like_Gif(data)) {
-            return loading::Decode_Gif(data, background, where);
+        if (Looks_Like_Jpeg(data)) {
+            Picture picture = Decode_Jpeg(data, where);
+            if (!picture.Is_Null()) return picture;
+        } else if (Looks_Like_Bmp(data)) {
+            return Decode_Bmp(data, background, where);
+        } else if (Looks_Like_Gif(data)) {
+            return Decode_Gif(data, background, where);
         }
-        return Load_With_Qt(data, background, where);
+        return Read_Other_Format(data, background, where);
     } catch (const std::bad_alloc&) {
         throw Miravel_Error(Err_Out_Of_Memory, where);
     }
 }
 
-QImage Load_Picture(const QString& path, QColor background, std::source_location where) {
-    return Load_Picture_From_Memory(Read_Whole_File(platform::Native_Name(path), where), background,
-                                    where);
+Picture Load_Path(const QString& path, Rgb background, std::source_location where) {
+    return Load_From_Memory(Read_Whole_File(platform::Native_Name(path), where), background, where);
 }
 
-QImage Load_Picture_File(const QByteArray& native_path, QColor background,
-                         std::source_location where) {
-    return Load_Picture_From_Memory(Read_Whole_File(native_path, where), background, where);
+Picture Load_File(const QByteArray& native_path, Rgb background, std::source_location where) {
+    return Load_From_Memory(Read_Whole_File(native_path, where), background, where);
 }
 
+}  // namespace loading
 }  // namespace miravel

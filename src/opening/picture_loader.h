@@ -1,40 +1,37 @@
 #pragma once
 // Picture loading: a BMP, JPEG or GIF file (anything else Qt reads, too) into 32-bit RGB.
 // Shared by the window and miravel-measure, so both measure the same pixels. Thread-safe, and
-// needs only a QCoreApplication (no fonts, no pixmaps).
+// needs only a QCoreApplication (no fonts, no pixmaps). JPEG, BMP and GIF are read by our own
+// decoders; other formats by Qt's image readers in a module of their own
+// (other_formats.h), loaded only when such a file comes.
 
 #include <QByteArray>
-#include <QColor>
-#include <QImage>
 #include <QString>
 #include <cstdint>
 #include <source_location>
 #include <thread>
 
-namespace miravel {
+#include "opening/picture.h"
 
-/// The colour transparent or undefined pixels take: the picture area's background.
-QColor Picture_Background();
+namespace miravel::loading {
 
-/// Loads the file as a QImage of Format_RGB32 (any transparency drawn over `background`,
-/// undefined pixels set to it, the first frame of an animation, no EXIF rotation).
+/// Loads the file, named in the file system's own bytes (so that a name that is not valid text
+/// still opens): any transparency drawn over `background`, undefined pixels set to it, the
+/// first frame of an animation, no EXIF rotation.
 /// Throws Miravel_Error: 53 missing file, 75 not a regular file, 70 permission denied, 57 read
 /// failure, 481 not a picture or damaged, 7 when its pixels would not fit in the available
 /// memory. The error names the caller's line.
-QImage Load_Picture(const QString& path, QColor background = Picture_Background(),
-                    std::source_location where = std::source_location::current());
+Picture Load_File(const QByteArray& native_path, Rgb background = Background,
+                  std::source_location where = std::source_location::current());
 
-/// The same for a file named in the file system's own bytes, so that a name that is not valid
-/// text still opens.
-QImage Load_Picture_File(const QByteArray& native_path, QColor background = Picture_Background(),
-                         std::source_location where = std::source_location::current());
+/// The same for a file named by its text.
+Picture Load_Path(const QString& path, Rgb background = Background,
+                  std::source_location where = std::source_location::current());
 
 /// The same for a file's contents already in memory: the contents alone decide the format.
-/// Throws 481 or 7 as Load_Picture does.
-QImage Load_Picture_From_Memory(const QByteArray& data, QColor background = Picture_Background(),
-                                std::source_location where = std::source_location::current());
-
-namespace loading {
+/// Throws 481 or 7 as Load_File does.
+Picture Load_From_Memory(const QByteArray& data, Rgb background = Background,
+                         std::source_location where = std::source_location::current());
 
 /// The largest picture the analysis measures, in pixels.
 inline constexpr std::int64_t Max_Picture_Pixels = 536'870'911;
@@ -42,6 +39,9 @@ inline constexpr std::int64_t Max_Picture_Pixels = 536'870'911;
 /// Caps the memory all loads may take at once (the fuzzers run under a memory limit); call it
 /// before any load. 0 means: only what the machine has available.
 void Limit_Picture_Memory(std::int64_t bytes);
+
+/// The cap Limit_Picture_Memory set, 0 for none.
+std::int64_t Picture_Memory_Limit();
 
 /// Lets loads on this thread wait, where memory is short, for memory that loads and pictures of
 /// other threads will give back, instead of failing at once (miravel-measure's workers, which
@@ -71,15 +71,10 @@ public:
     Memory_Claim& operator=(const Memory_Claim&) = delete;
 
 private:
-    friend QImage New_Picture(int width, int height, std::source_location where);
+    friend Picture New_Picture(int width, int height, std::source_location where);
     std::int64_t bytes_;
     std::thread::id owner_;
     Memory_Claim* outer_;
 };
 
-/// A fresh Format_RGB32 picture in memory of its own (huge pages asked for: page faults on a
-/// fresh photo-sized buffer cost more than its decoding); throws 7 when it cannot be had.
-QImage New_Picture(int width, int height, std::source_location where);
-
-}  // namespace loading
-}  // namespace miravel
+}  // namespace miravel::loading

@@ -3,7 +3,7 @@
 #include <future>
 #include <optional>
 
-#include "opening/picture_loader.h"
+#include "opening/picture_image.h"
 #include "platform/files.h"
 
 namespace miravel {

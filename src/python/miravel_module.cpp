@@ -5,7 +5,6 @@
 #include <pybind11/stl.h>
 
 #include <QByteArray>
-#include <QImage>
 #include <QLoggingCategory>
 #include <QString>
 #include <QThread>
@@ -20,7 +19,7 @@
 #include "analysis/statistics.h"
 #include "common/errors.h"
 #include "measure/measure_cli.h"
-#include "opening/picture_loader.h"
+#include "opening/picture_image.h"
 
 namespace py = pybind11;
 
@@ -78,7 +77,7 @@ Outcome_Tuple Measure_Bytes(py::handle data, int threads) {
                                                         static_cast<qsizetype>((*buffer).len));
     py::gil_scoped_release unlocked;
     return To_Tuple(
-        measure::Measure_Loaded([&] { return Load_Picture_From_Memory(contents); }, count));
+        measure::Measure_Loaded([&] { return loading::Load_From_Memory(contents); }, count));
 }
 
 Outcome_Tuple Measure_Pixels(py::handle array, int threads) {
@@ -99,11 +98,11 @@ Outcome_Tuple Measure_Pixels(py::handle array, int threads) {
             const loading::Memory_Claim claim(width, height, 0, std::source_location::current());
             // The kernels read 32-bit pixels (blue, green, red, ignored): the caller's array is
             // read in place into one picture of that layout.
-            QImage picture = loading::New_Picture(static_cast<int>(width),
-                                                  static_cast<int>(height),
-                                                  std::source_location::current());
-            uchar* bits = picture.bits();
-            const qsizetype line = picture.bytesPerLine();
+            loading::Picture picture = loading::New_Picture(static_cast<int>(width),
+                                                            static_cast<int>(height),
+                                                            std::source_location::current());
+            unsigned char* bits = picture.Bits();
+            const std::ptrdiff_t line = picture.Bytes_Per_Line();
             for (std::int64_t y = 0; y < height; ++y) {
                 auto* out = reinterpret_cast<std::uint32_t*>(bits + y * line);
                 const std::uint8_t* row = base + y * row_step;
@@ -150,6 +149,8 @@ PYBIND11_MODULE(_miravel, m) {
     // The image readers' own warnings stay quiet, as in miravel-measure; QT_LOGGING_RULES can
     // still bring them back.
     QLoggingCategory::setFilterRules(QStringLiteral("qt.gui.imageio*=false"));
+    // The module has no program folder to find the readers' module in: they are linked in.
+    loading::Use_Linked_Other_Formats();
     m.def("measure_path", &Measure_Path, py::arg("path"), py::arg("error_number"),
           py::arg("threads"));
     m.def("measure_bytes", &Measure_Bytes, py::arg("data"), py::arg("threads"));

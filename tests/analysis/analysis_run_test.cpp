@@ -16,7 +16,7 @@
 #include "common/errors.h"
 #include "main_window/check_value.h"
 #include "main_window/picture_box.h"
-#include "opening/picture_loader.h"
+#include "opening/picture_image.h"
 #include "support/form_fixture.h"
 #include "support/test_paths.h"
 

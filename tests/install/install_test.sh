@@ -39,7 +39,8 @@ install_prefix() {
 check_program_folder() {
     local folder=$1
     local file
-    for file in miravel miravel-measure "Лицензионное соглашение.txt" "Справка.doc" miravel.png; do
+    for file in miravel miravel-measure "Лицензионное соглашение.txt" "Справка.doc" miravel.png \
+        modules/miravel_qt_formats.so; do
         [ -e "$folder/$file" ] || fail "$folder/$file is missing"
     done
     [ -x "$folder/miravel" ] && [ -x "$folder/miravel-measure" ] || fail "the programs are not executable"
@@ -183,7 +184,7 @@ portable_archive)
     tar -xzf "$archive" -C "$work/unpacked" || fail "the archive does not unpack"
     # One folder, the program's own, and nothing beside it.
     [ "$(ls "$work/unpacked")" = Miravel ] || fail "the archive holds: $(ls "$work/unpacked")"
-    [ "$(find "$work/unpacked/Miravel" -mindepth 1 | wc -l)" -eq 5 ] ||
+    [ "$(find "$work/unpacked/Miravel" -mindepth 1 | wc -l)" -eq 7 ] ||
         fail "unexpected files: $(find "$work/unpacked/Miravel" -mindepth 1)"
     check_program_folder "$work/unpacked/Miravel"
     run_window self "$work/unpacked/Miravel/miravel" "$work/config"
@@ -202,6 +203,7 @@ deb_package)
         "./usr/lib/miravel/Лицензионное соглашение.txt"
         "./usr/lib/miravel/Справка.doc"
         "./usr/lib/miravel/miravel.png"
+        "./usr/lib/miravel/modules/miravel_qt_formats.so"
         "./usr/bin/miravel -> ../lib/miravel/miravel"
         "./usr/bin/miravel-measure -> ../lib/miravel/miravel-measure"
         "./usr/share/applications/$MIRAVEL_APP_ID.desktop"

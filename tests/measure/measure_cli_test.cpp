@@ -31,7 +31,7 @@
 #include "common/errors.h"
 #include "measure/measure_cli.h"
 #include "opening/get_extension.h"
-#include "opening/picture_loader.h"
+#include "opening/picture_image.h"
 #include "support/test_paths.h"
 
 namespace {
@@ -121,10 +121,14 @@ QString Program() { return miravel::test::Bin_Folder() + QStringLiteral("/mirave
 
 Finished Run_Measure(const QStringList& args, const QString& folder,
                      const QString& locale = QStringLiteral("C.UTF-8"),
-                     const QString& platform = {}, const QByteArray& input = {}) {
+                     const QString& platform = {}, const QByteArray& input = {},
+                     const QStringList& variables = {}) {
     QProcess process;
     QProcessEnvironment env = Bare_Environment(locale);
     if (!platform.isEmpty()) env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+    // NAME=VALUE each.
+    for (const QString& variable : variables)
+        env.insert(variable.section(u'=', 0, 0), variable.section(u'=', 1));
     process.setProcessEnvironment(env);
     process.setWorkingDirectory(folder);
     process.start(Program(), args);
@@ -181,6 +185,32 @@ TEST_F(Measure_Cli, TextLineIsTheResultsLogLine) {
     EXPECT_EQ(lines[0], Expected_Text_Line("pattern.bmp", Expected(Path("pattern.bmp")), "."));
     EXPECT_EQ(lines[1],
               Expected_Text_Line(Awkward_Name().toUtf8(), Expected(Path(Awkward_Name())), "."));
+}
+
+// Qt's graphics library, and the windowing system's libraries it brings, are loaded only for a
+// file that only Qt's readers know (through the readers' module): never for start-up or for
+// the formats of our own decoders. The dynamic linker names every library it loads.
+TEST_F(Measure_Cli, LoadsQtGraphicsOnlyForFormatsOnlyQtReads) {
+    ASSERT_TRUE(Pattern(6, 4, 3).save(Path("pattern.jpg"), "JPEG"));
+    const struct {
+        QStringList args;
+        qsizetype lines;
+        bool graphics;
+    } cases[] = {
+        {{"--version"}, 1, false},
+        {{"pattern.bmp", "pattern.jpg"}, 2, false},
+        {{"pattern.jpg", Awkward_Name()}, 2, true},
+    };
+    for (const auto& c : cases) {
+        const Finished run = Run_Measure(c.args, Folder(), QStringLiteral("C.UTF-8"), {}, {},
+                                         {QStringLiteral("LD_DEBUG=files")});
+        const std::string args = c.args.join(u' ').toStdString();
+        EXPECT_EQ(run.exit_code, 0) << args;
+        EXPECT_EQ(Lines(run.out).size(), c.lines) << args;
+        EXPECT_TRUE(run.err.contains("file=libQt6Core.so")) << args;
+        EXPECT_EQ(run.err.contains("file=libQt6Gui.so"), c.graphics) << args;
+        EXPECT_EQ(run.err.contains("/modules/miravel_qt_formats.so"), c.graphics) << args;
+    }
 }
 
 TEST_F(Measure_Cli, RussianLocalePrintsDecimalCommasInTextOnly) {

@@ -21,7 +21,7 @@
 #include "common/local_text.h"
 #include "main_window/check_value.h"
 #include "main_window/picture_box.h"
-#include "opening/picture_loader.h"
+#include "opening/picture_image.h"
 #include "opening/picture_prefetch.h"
 #include "platform/files.h"
 #include "support/form_fixture.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "common/errors.h"
-#include "opening/picture_loader.h"
+#include "opening/picture_image.h"
 
 namespace miravel {
 namespace {

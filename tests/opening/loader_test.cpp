@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "common/errors.h"
-#include "opening/picture_loader.h"
+#include "opening/picture_image.h"
 #include "platform/control_group.h"
 #include "platform/memory.h"
 #include "support/hostile_pictures.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "common/errors.h"
-#include "opening/picture_loader.h"
+#include "opening/picture_image.h"
 #include "robustness/corpus_manifest.h"
 #include "support/test_paths.h"
 

@@ -8,7 +8,7 @@
 #include <QProcess>
 
 #include "main_window/picture_box.h"
-#include "opening/picture_loader.h"
+#include "opening/picture_image.h"
 #include "support/form_fixture.h"
 #include "support/test_paths.h"
 

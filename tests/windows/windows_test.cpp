@@ -19,7 +19,7 @@
 
 #include "common/errors.h"
 #include "common/version.h"
-#include "opening/picture_loader.h"
+#include "opening/picture_image.h"
 #include "platform/files.h"
 #include "platform/memory.h"
 #include "platform/printers.h"

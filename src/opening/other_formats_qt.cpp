@@ -1,0 +1,167 @@
+// The reader of the formats only Qt's image readers know: linked into the window, and built
+// on its own as the module miravel-measure loads when such a file comes (other_formats.h).
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QImage>
+#include <QImageReader>
+#include <QSize>
+#include <QtGlobal>
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "opening/other_formats.h"
+
+namespace {
+
+// The numbers of the program's errors this reader gives.
+constexpr int Not_A_Picture = 481;
+constexpr int Out_Of_Memory = 7;
+
+// The largest picture the analysis measures, in pixels (as the loader's).
+constexpr std::int64_t Max_Picture_Pixels = 536'870'911;
+
+// Qt's readers refuse by their own limit before ours is asked; theirs only needs to let the
+// largest picture through (4 bytes a pixel, or 8 for 16-bit sources).
+void Set_Reader_Limit(std::int64_t ceiling) {
+    std::int64_t mib = (Max_Picture_Pixels * 8 >> 20) + 1;
+    if (ceiling > 0) mib = std::min(mib, (ceiling >> 20) + 1);
+    QImageReader::setAllocationLimit(int(mib));
+}
+
+std::int64_t Big_Endian(const uchar* p) {
+    return std::int64_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
+}
+std::int64_t Little_Endian(const uchar* p) {
+    return std::int64_t(std::int32_t(std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 |
+                                     std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24));
+}
+
+// The size of the picture Qt's icon reader makes: that of the file's first image, a PNG or a
+// bitmap of twice its height (colours, then the mask). Its own answer is the directory's entry,
+// which never says more than 256 whatever the image holds.
+QSize Icon_Size(const QByteArray& data) {
+    const auto* bytes = reinterpret_cast<const uchar*>(data.constData());
+    if (data.size() < 22 || (bytes[4] | bytes[5] << 8) == 0) return {};
+    const std::int64_t offset = Little_Endian(bytes + 18) & 0xFFFFFFFF;
+    if (offset + 24 > data.size()) return {};
+    const uchar* image = bytes + offset;
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    if (std::memcmp(image, "\x89PNG\r\n\x1a\n", 8) == 0) {
+        width = Big_Endian(image + 16);
+        height = Big_Endian(image + 20);
+    } else {
+        width = Little_Endian(image + 4);
+        height = Little_Endian(image + 8) / 2;
+    }
+    if (width <= 0 || height <= 0) return {};
+    // Larger than any picture we measure: refused as too large by the claim.
+    return QSize(int(std::min(width, Max_Picture_Pixels)),
+                 int(std::min(height, Max_Picture_Pixels)));
+}
+
+// Qt's readers whose size we know before they allocate: the ones Qt itself holds, and the icon
+// reader through Icon_Size. Readers of other formats that may be installed are not asked.
+bool Size_Known_Beforehand(const QByteArray& format) {
+    static const char* const known[] = {"png", "jpeg", "jpg", "ppm", "pgm",
+                                        "pbm", "xbm",  "xpm", "ico", "cur"};
+    for (const char* name : known)
+        if (format == name) return true;
+    return false;
+}
+
+// Opaque pixels in the host's picture, any alpha drawn over the background.
+int Flatten(QImage image, const Miravel_Picture_Host& host) {
+    const QImage::Format format = image.format();
+    // 32-bit pictures are always drawn by their alpha byte: a reader may leave undefined pixels
+    // as 0 even in an RGB32 picture.
+    if (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32) {
+        image.convertTo(image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+        if (image.isNull()) return Out_Of_Memory;
+    }
+    unsigned char* bits = nullptr;
+    long long bytes_per_line = 0;
+    if (const int error =
+            host.new_picture(host.context, image.width(), image.height(), &bits, &bytes_per_line))
+        return error;
+    const std::uint32_t r = std::uint32_t(qRed(host.background));
+    const std::uint32_t g = std::uint32_t(qGreen(host.background));
+    const std::uint32_t b = std::uint32_t(qBlue(host.background));
+    for (int y = 0; y < image.height(); ++y) {
+        const QRgb* from = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        QRgb* row = reinterpret_cast<QRgb*>(bits + y * bytes_per_line);
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = from[x];
+            const std::uint32_t a = std::uint32_t(qAlpha(p));
+            if (a == 255) {
+                row[x] = p;
+                continue;
+            }
+            const auto mix = [a](std::uint32_t c, std::uint32_t under) {
+                return int((c * a + under * (255 - a) + 127) / 255);
+            };
+            row[x] = qRgb(mix(std::uint32_t(qRed(p)), r), mix(std::uint32_t(qGreen(p)), g),
+                          mix(std::uint32_t(qBlue(p)), b));
+        }
+    }
+    return 0;
+}
+
+int Read(const QByteArray& data, const Miravel_Picture_Host& host) {
+    Set_Reader_Limit(host.memory_limit);
+    QByteArray contents = data;
+    QBuffer buffer(&contents);
+    buffer.open(QIODevice::ReadOnly);
+    auto reader = std::make_unique<QImageReader>(&buffer);
+    reader->setAutoTransform(false);
+    if (!reader->canRead() || !Size_Known_Beforehand(reader->format())) return Not_A_Picture;
+    const bool icon = reader->format() == "ico" || reader->format() == "cur";
+    const QSize size = icon ? Icon_Size(data) : reader->size();
+    if (!size.isValid()) return Not_A_Picture;
+    const QImage::Format format = icon ? QImage::Format_Invalid : reader->imageFormat();
+    // Up to 8 bytes a pixel for 16-bit sources; a depth other than 32 bits is converted too.
+    const int depth =
+        format == QImage::Format_Invalid ? 64 : QImage::toPixelFormat(format).bitsPerPixel();
+    const std::int64_t pixels = std::int64_t(size.width()) * size.height();
+    // More pixels than the analysis measures: 7, as the claim would say, before the sums below
+    // can overflow.
+    if (pixels > Max_Picture_Pixels) return Out_Of_Memory;
+    const std::int64_t extra = pixels * depth / 8 + (depth != 32 ? pixels * 4 : 0);
+    if (const int error = host.claim(host.context, size.width(), size.height(), extra))
+        return error;
+    QImage image;
+    if (!reader->read(&image) || image.isNull()) return Not_A_Picture;
+    reader.reset();
+    return Flatten(std::move(image), host);
+}
+
+}  // namespace
+
+extern "C" {
+
+Q_DECL_EXPORT int miravel_can_read(const char* data, long long size) {
+    try {
+        QByteArray copy(data, qsizetype(size));
+        QBuffer buffer(&copy);
+        buffer.open(QIODevice::ReadOnly);
+        return QImageReader(&buffer).canRead() ? 1 : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
+Q_DECL_EXPORT int miravel_read(const char* data, long long size, const Miravel_Picture_Host* host) {
+    try {
+        return Read(QByteArray::fromRawData(data, qsizetype(size)), *host);
+    } catch (const std::bad_alloc&) {
+        return Out_Of_Memory;
+    } catch (...) {
+        return Not_A_Picture;
+    }
+}
+
+}  // extern "C"
