@@ -5,7 +5,7 @@
 #include <new>
 
 #include "common/errors.h"
-#include "common/local_text.h"
+#include "platform/shipped_text.h"
 
 namespace miravel {
 
@@ -20,7 +20,8 @@ QString Licence_Lines(const QByteArray& bytes) {
         qsizetype end = begin;
         while (end < bytes.size() && bytes[end] != '\n' && bytes[end] != '\r') ++end;
         if (!text.isEmpty()) text += QStringLiteral("\r\n");
-        text += QStringLiteral("     ") + From_Code_Page(bytes.sliced(begin, end - begin));
+        text += QStringLiteral("     ") +
+                platform::From_Shipped_Text(QByteArrayView(bytes).sliced(begin, end - begin));
         if (end < bytes.size() && bytes[end] == '\r' && end + 1 < bytes.size() &&
             bytes[end + 1] == '\n')
             ++end;

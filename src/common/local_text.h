@@ -1,6 +1,6 @@
 #pragma once
 // Text in the system code page: the encoding of Settings.ini and Log.txt as long as their text
-// fits into it.
+// fits into it (the agreement's is platform/shipped_text.h).
 
 #include <QByteArray>
 #include <QString>

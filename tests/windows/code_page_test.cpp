@@ -14,10 +14,12 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include "agreement/licence_text.h"
 #include "common/local_text.h"
 #include "main_window/check_value.h"
 #include "settings/ini_functions.h"
 #include "support/form_fixture.h"
+#include "support/test_paths.h"
 
 namespace miravel {
 namespace {
@@ -108,6 +110,25 @@ INSTANTIATE_TEST_SUITE_P(
                       Folder_Case{"japanese", QStringLiteral("D:\\写真")},
                       Folder_Case{"outside_the_basic_plane", QStringLiteral("D:\\\U0001F4F7")}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The agreement ships in Windows-1251 and reads as the Russian text of its UTF-8 source whatever
+// the system's code page: on a Western Windows too, not as Latin letters.
+TEST(Code_Page_Agreement, TheShippedAgreementReadsAsItsRussianSourceWhateverTheCodePage) {
+    const QByteArray shipped = Read_All(test::Bin_Folder() + u'/' + Licence_File_Name);
+    // "ЛИЦЕНЗИОННОЕ" in Windows-1251.
+    ASSERT_TRUE(shipped.contains("\xCB\xC8\xD6\xC5\xCD\xC7\xC8\xCE\xCD\xCD\xCE\xC5"));
+    QStringList lines = QString::fromUtf8(Read_All(QStringLiteral(MIRAVEL_SOURCE_DIR "/dist/licence/") +
+                                                   Licence_File_Name))
+                            .split(u'\n');
+    ASSERT_GT(lines.size(), 3);
+    if (lines.back().isEmpty()) lines.removeLast();
+    for (QString& line : lines) {
+        if (line.endsWith(u'\r')) line.chop(1);
+        line.prepend(QStringLiteral("     "));
+    }
+    EXPECT_EQ(Read_Licence_Text(test::Bin_Folder() + u'/' + Licence_File_Name),
+              lines.join(QStringLiteral("\r\n")));
+}
 
 class Code_Page_Log : public test::Form_Fixture {
   protected:
