@@ -5,6 +5,7 @@
 
 #include "common/version.h"
 #include "measure/measure_cli.h"
+#include "platform/files.h"
 
 namespace miravel::measure {
 
@@ -15,6 +16,16 @@ constexpr int Max_Jobs = 1024;
 bool Is_Digits(const QByteArray& text) {
     return !text.isEmpty() &&
            std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// An argument's bytes as text: the arguments are native names (UTF-8 of the UTF-16 command line
+// on Windows), whatever the system's code page.
+QString Shown(const QByteArray& bytes) { return platform::Display_Name(bytes); }
+
+// The character that starts at byte `k` of an argument: a letter outside ASCII is several bytes.
+QString Character_At(const QByteArray& arg, qsizetype k) {
+    const QString rest = Shown(arg.mid(k));
+    return rest.left(rest.size() > 1 && rest[0].isHighSurrogate() ? 2 : 1);
 }
 
 // Each option by its long name, with its one-letter name where it has one.
@@ -52,14 +63,14 @@ QString Apply(Options& options, const QByteArray& name, const QByteArray& value)
             options.format = Format::Json;
         } else {
             return QStringLiteral("неизвестный формат «%1» (нужен text, csv или json)")
-                .arg(QString::fromLocal8Bit(value));
+                .arg(Shown(value));
         }
     } else if (name == "--jobs") {
         const int jobs = Is_Digits(value) && value.size() <= 5 ? value.toInt() : 0;
         if (jobs < 1 || jobs > Max_Jobs)
             return QStringLiteral("число заданий должно быть от 1 до %1, а не «%2»")
                 .arg(Max_Jobs)
-                .arg(QString::fromLocal8Bit(value));
+                .arg(Shown(value));
         options.jobs = jobs;
     } else if (name == "--recursive") {
         options.recursive = true;
@@ -109,7 +120,7 @@ Parsed Parse_Arguments(const std::vector<QByteArray>& args) {
                 value = arg.mid(equals + 1);
                 has_value = true;
             }
-            const QString shown = QString::fromLocal8Bit(name);
+            const QString shown = Shown(name);
             const Option_Name* option = Find_Long(name);
             if (option == nullptr) return fail(QStringLiteral("неизвестный параметр «%1»").arg(shown));
             if (!option->takes_value && has_value)
@@ -126,7 +137,7 @@ Parsed Parse_Arguments(const std::vector<QByteArray>& args) {
         for (qsizetype k = 1; k < arg.size(); ++k) {
             const char letter = arg[k];
             const Option_Name* option = Find_Letter(letter);
-            const QString shown = u'-' + QString::fromLocal8Bit(QByteArray(1, letter));
+            const QString shown = u'-' + Character_At(arg, k);
             if (option == nullptr)
                 return fail(QStringLiteral("неизвестный параметр «%1»").arg(shown));
             QByteArray value;

@@ -426,6 +426,11 @@ INSTANTIATE_TEST_SUITE_P(
         Status_Case{"short_jobs_out_of_range", {"-j", "1025", "pattern.bmp"}, 2, 0, "«1025»"},
         Status_Case{"short_value_missing", {"pattern.bmp", "-j"}, 2, 0, "после -j нужно значение"},
         Status_Case{"unknown_letter", {"-rz", "pattern.bmp"}, 2, 0, "неизвестный параметр «-z»"},
+        // What the user typed is shown as typed, a letter of several bytes whole.
+        Status_Case{"unknown_cyrillic_letter", {"-rя", "pattern.bmp"}, 2, 0,
+                    "неизвестный параметр «-я»"},
+        Status_Case{"unknown_cyrillic_format", {"--format", "таблица 表", "pattern.bmp"}, 2, 0,
+                    "«таблица 表»"},
         // Lists of paths: a file (a blank line names nothing), standard input, NUL-ended names.
         Status_Case{"files_from_list", {"--files-from", "list.txt"}, 0, 2, ""},
         Status_Case{"files_from_stdin", {"--files-from=-"}, 0, 1, "", "pattern.bmp\n"},

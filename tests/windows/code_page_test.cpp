@@ -17,6 +17,8 @@
 #include "agreement/licence_text.h"
 #include "common/local_text.h"
 #include "main_window/check_value.h"
+#include "measure/measure_cli.h"
+#include "platform/files.h"
 #include "settings/ini_functions.h"
 #include "support/form_fixture.h"
 #include "support/test_paths.h"
@@ -128,6 +130,26 @@ TEST(Code_Page_Agreement, TheShippedAgreementReadsAsItsRussianSourceWhateverTheC
     }
     EXPECT_EQ(Read_Licence_Text(test::Bin_Folder() + u'/' + Licence_File_Name),
               lines.join(QStringLiteral("\r\n")));
+}
+
+// miravel-measure shows what the user typed as typed: its arguments come from the UTF-16 command
+// line, not from the code page, in whatever script.
+TEST(Code_Page_Measure, OptionErrorsShowTheValuesAsTyped) {
+    const struct {
+        QStringList args;
+        QString shown;
+    } rows[] = {{{QStringLiteral("--format=таблица 表"), QStringLiteral("a.bmp")}, QStringLiteral("«таблица 表»")},
+                {{QStringLiteral("--jobs"), QStringLiteral("два")}, QStringLiteral("«два»")},
+                {{QStringLiteral("--формат")}, QStringLiteral("«--формат»")},
+                {{QStringLiteral("-rя")}, QStringLiteral("«-я»")},
+                {{QStringLiteral("-\U0001F4F7")}, QStringLiteral("«-\U0001F4F7»")}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.args.join(u' ').toStdString());
+        std::vector<QByteArray> args;
+        for (const QString& arg : row.args) args.push_back(platform::Native_Name(arg));
+        const QString error = measure::Parse_Arguments(args).error;
+        EXPECT_TRUE(error.contains(row.shown)) << error.toStdString();
+    }
 }
 
 class Code_Page_Log : public test::Form_Fixture {
