@@ -24,12 +24,36 @@ if(WIN32)
   set(CPACK_NSIS_MUI_ICON "${MIRAVEL_ICON_DIR}/miravel.ico")
   set(CPACK_NSIS_MUI_UNIICON "${MIRAVEL_ICON_DIR}/miravel.ico")
   set(CPACK_NSIS_INSTALLED_ICON_NAME "miravel.exe")
-  # A 64-bit Unicode installer (wine64 runs no 32-bit programs), showing the agreement before
-  # anything is installed.
-  set(CPACK_NSIS_DEFINES "Target amd64-unicode")
+  # cpack writes the installer's script from CMake's own template, where cpack looks first in
+  # CPACK_MODULE_PATH; our copy of it adds two lines, each after the line named before it:
+  # - a 64-bit Unicode installer: wine64 runs no 32-bit programs, and a 32-bit installer would
+  #   see the 32-bit Program Files and registry (cpack writes the script's defines itself and
+  #   splits the arguments it gives makensis at every space, so the template is the one place);
+  # - the uninstaller removes the vendor's registry key too once it is empty (cpack's removes
+  #   only the program's key below it).
+  set(template "${CMAKE_ROOT}/Modules/Internal/CPack/NSIS.template.in")
+  file(READ "${template}" script)
+  foreach(addition
+      "RequestExecutionLevel admin|  Target amd64-unicode"
+      "DeleteRegKey /ifempty SHCTX \"Software\\@CPACK_PACKAGE_VENDOR@\\@CPACK_PACKAGE_INSTALL_REGISTRY_KEY@\"|  DeleteRegKey /ifempty SHCTX \"Software\\@CPACK_PACKAGE_VENDOR@\"")
+    string(REPLACE "|" ";" addition "${addition}")
+    list(GET addition 0 after)
+    list(GET addition 1 line)
+    string(FIND "${script}" "${after}" at)
+    if(at LESS 0)
+      message(FATAL_ERROR "${template} has no line \"${after}\" to add \"${line}\" after")
+    endif()
+    string(REPLACE "${after}" "${after}\n${line}" script "${script}")
+  endforeach()
+  file(WRITE "${PROJECT_BINARY_DIR}/nsis/NSIS.template.in" "${script}")
+  set(CPACK_MODULE_PATH "${PROJECT_BINARY_DIR}/nsis")
+  # The agreement is shown before anything is installed.
   set(CPACK_RESOURCE_FILE_LICENSE "${MIRAVEL_INSTALLER_LICENCE_FILE}")
-  # The Start-menu entry.
-  set(CPACK_PACKAGE_EXECUTABLES "miravel;Miravel")
+  # The Start-menu entry starts the program in the installation folder itself (cpack's own
+  # entries point into a bin folder the portable layout does not have).
+  set(CPACK_NSIS_CREATE_ICONS_EXTRA
+      "CreateShortCut '$SMPROGRAMS\\\\$STARTMENU_FOLDER\\\\Miravel.lnk' '$INSTDIR\\\\miravel.exe'")
+  set(CPACK_NSIS_DELETE_ICONS_EXTRA "Delete '$SMPROGRAMS\\\\$MUI_TEMP\\\\Miravel.lnk'")
   set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
   set(CPACK_PACKAGE_FILE_NAME "miravel-${PROJECT_VERSION}-setup")
 else()

@@ -1,10 +1,18 @@
 #!/usr/bin/env bash
 # Runs a program of the Windows build under wine64, without a display: the emulator that CMake
 # and CTest put in front of every Windows program (tests, build-time tools).
-# Usage: scripts/wine-run.sh --prefix=WINEPREFIX PROGRAM.exe [ARGUMENT...]
+# Usage: scripts/wine-run.sh [--prefix=WINEPREFIX] [--alone] PROGRAM.exe [ARGUMENT...]
+# --alone: the program finds only the libraries and plugins of its own folder (an installed
+# package), none of the toolchain's.
 set -euo pipefail
-wineprefix=
-if [[ ${1:-} == --prefix=* ]]; then wineprefix=${1#--prefix=}; shift; fi
+wineprefix= alone=
+while :; do
+    case ${1:-} in
+        --prefix=*) wineprefix=${1#--prefix=}; shift ;;
+        --alone) alone=1; shift ;;
+        *) break ;;
+    esac
+done
 toolchain=${MIRAVEL_WINDOWS_PREFIX:-${MIRAVEL_CACHE:-$HOME/.cache/miravel}/windows/current}
 export WINEPREFIX=${wineprefix:-${MIRAVEL_CACHE:-$HOME/.cache/miravel}/wine}
 export WINEARCH=win64
@@ -13,9 +21,13 @@ export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 
 windows_path() { printf 'Z:%s' "${1//\//\\}"; }
-gcc_dir=$(dirname "$(x86_64-w64-mingw32-g++-posix -print-libgcc-file-name)")
-export WINEPATH="$(windows_path "$toolchain/bin");$(windows_path "$gcc_dir");$(windows_path /usr/x86_64-w64-mingw32/lib)"
-export QT_PLUGIN_PATH="$(windows_path "$toolchain/plugins")"
+if [ -z "$alone" ]; then
+    gcc_dir=$(dirname "$(x86_64-w64-mingw32-g++-posix -print-libgcc-file-name)")
+    export WINEPATH="$(windows_path "$toolchain/bin");$(windows_path "$gcc_dir");$(windows_path /usr/x86_64-w64-mingw32/lib)"
+    export QT_PLUGIN_PATH="$(windows_path "$toolchain/plugins")"
+else
+    unset WINEPATH
+fi
 
 # Wine takes the Windows code page and locale from the locale's name, and the file names'
 # encoding from the locale itself: a locale this machine lacks (ru_RU.UTF-8 for the Windows
