@@ -1,38 +1,167 @@
 #!/usr/bin/env bash
-# The NSIS installer under wine: a silent install into Program Files with its Start-menu entry,
-# the installed program started headless, and a silent uninstall that leaves nothing of the
-# program behind. Not yet passing (nothing gets installed under wine64), so not registered.
-# Usage: installer_test.sh BUILD_DIR WINE_RUN WINEPREFIX_FOR_THE_TEST
+# The NSIS installer under wine64, in a wine prefix of its own: the package made from this build,
+# a silent install into Program Files with its Start-menu entry and its uninstaller registered,
+# the installed programs started headless with nothing but their own folder, the user's own
+# settings made, and a silent uninstall that leaves nothing behind but those settings.
+# Usage: installer_test.sh BUILD_DIR WINE_RUN
 set -euo pipefail
-build=$1 wine_run=$2 prefix=$3
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+build=$(cd "$1" && pwd) wine_run=$(realpath "$2")
+work=$build/installer-test
+prefix=$work/wine
+rm -rf "$work"
+mkdir -p "$work"
+cd "$work"
+fail() {
+    echo "FAIL: $*" >&2
+    echo "(the package and the wine prefix are kept in $work)" >&2
+    exit 1
+}
+windows_path() { printf 'Z:%s' "${1//\//\\}"; }
+# The programs run as on a Russian Windows (code page 1251), as the rest of the Windows suite.
+run() { LC_ALL=ru_RU.UTF-8 "$wine_run" --prefix="$prefix" "$@"; }
+settle() { WINEPREFIX=$prefix wineserver --wait || true; }
+files_of() { (cd "$prefix/drive_c" && find . | LC_ALL=C sort); }
 
-cpack --config "$build/CPackConfig.cmake" -G NSIS -B "$work" >/dev/null || fail "cpack -G NSIS failed"
-setup=$(ls "$work"/miravel-*-setup.exe)
-run() { "$wine_run" --prefix="$prefix" "$@"; }
+# The package, made from the build as `cpack -G NSIS` makes it.
+cpack --config "$build/CPackConfig.cmake" -G NSIS -B "$work/package" >"$work/cpack.log" 2>&1 ||
+    fail "cpack -G NSIS failed: $(tail -5 "$work/cpack.log")"
+setup=$(echo "$work"/package/miravel-*-setup.exe)
+[ -f "$setup" ] || fail "cpack made no miravel-*-setup.exe"
+staged=$(echo "$work"/package/_CPack_Packages/*/NSIS/miravel-*-setup/program)
+script=$(echo "$work"/package/_CPack_Packages/*/NSIS/project.nsi)
+# A 64-bit installer: the PE header's machine is x86-64 (wine64 runs no 32-bit program, and a
+# 32-bit installer would go to the 32-bit Program Files).
+pe=$(od -An -tu4 -j60 -N4 "$setup" | tr -d ' ')
+machine=$(od -An -tx2 -j$((pe + 4)) -N2 "$setup" | tr -d ' ')
+[ "$machine" = 8664 ] || fail "the installer is not a 64-bit program (machine $machine)"
+# The interactive install shows the agreement: its page is in the script, with the text of the
+# agreement the program ships (Windows-1251 there, UTF-8 with a byte-order mark here).
+page=$(sed -n 's/.*MUI_PAGE_LICENSE "\(.*\)".*/\1/p' "$script")
+[ -n "$page" ] || fail "the installer has no agreement page"
+tail -c +4 "$page" | iconv -f UTF-8 -t CP1251 | cmp -s - "$staged/Лицензионное соглашение.txt" ||
+    fail "the agreement page does not show the shipped agreement"
+
+# A fresh prefix and the files it holds before the install.
+appdata=$(run cmd /c echo %APPDATA% | tr -d '\r')
+[[ $appdata == C:\\* ]] || fail "no application-data folder in the new prefix: $appdata"
+appdata=$prefix/drive_c/$(printf '%s' "${appdata#C:\\}" | tr '\\' /)
+settle
+files_of >"$work/before.txt"
+
 run "$setup" /S || fail "the silent install failed"
-WINEPREFIX=$prefix wineserver --wait || true
+settle
+
+# Everything of the package, and only that, in the 64-bit Program Files, beside the uninstaller.
 folder="$prefix/drive_c/Program Files/Miravel"
+[ -d "$folder" ] || fail "nothing was installed into Program Files"
+[ ! -e "$prefix/drive_c/Program Files (x86)/Miravel" ] || fail "installed into Program Files (x86)"
 for file in miravel.exe miravel-measure.exe Qt6Core.dll qt.conf plugins/platforms/qwindows.dll \
             "Лицензионное соглашение.txt" "Справка.doc" Uninstall.exe; do
-    [ -e "$folder/$file" ] || fail "not installed: $file"
+    [ -f "$folder/$file" ] || fail "not installed: $file"
 done
-find "$prefix/drive_c" -path "*Start Menu*" -name "Miravel.lnk" | grep -q . ||
-    fail "no Start-menu entry"
+[ ! -e "$folder/plugins/platforms/qoffscreen.dll" ] || fail "the package ships the offscreen platform"
+expected=$( (cd "$staged" && find . -mindepth 1; echo ./Uninstall.exe) | LC_ALL=C sort)
+installed=$(cd "$folder" && find . -mindepth 1 | LC_ALL=C sort)
+[ "$installed" = "$expected" ] ||
+    fail "the installed files are not the package's: $(diff <(echo "$expected") <(echo "$installed") | grep '^[<>]' | head -5)"
+(cd "$staged" && find . -type f) | while IFS= read -r file; do
+    cmp -s "$staged/$file" "$folder/$file" || fail "installed differently: $file"
+done
 
-# Started headless: the offscreen platform of the build (the package ships the Windows one).
-version=$(QT_PLUGIN_PATH="Z:${build//\//\\}\\bin\\plugins" run "$folder/miravel-measure.exe" --version | tr -d '\r')
-[ "$version" = "miravel-measure $MIRAVEL_VERSION_TEXT" ] || fail "miravel-measure --version: $version"
-QT_QPA_PLATFORM=offscreen QT_PLUGIN_PATH="Z:${build//\//\\}\\bin\\plugins" MIRAVEL_QUIT_AFTER_MS=1500 \
-    run "$folder/miravel.exe" || fail "the installed program did not start and end cleanly"
+# The Start-menu entry (all users') starts miravel.exe in the installation folder.
+entry="$prefix/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Miravel/Miravel.lnk"
+[ -f "$entry" ] || fail "no Start-menu entry"
+grep -a -q -F 'C:\Program Files\Miravel\miravel.exe' "$entry" ||
+    fail "the Start-menu entry does not start C:\\Program Files\\Miravel\\miravel.exe"
+
+# The uninstaller is registered with the system, under the program's display name.
+key=$(awk '/^\[/ { inside = ($0 ~ /^\[Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall\\\\Miravel\]/) }
+           inside' "$prefix/system.reg")
+grep -q -F '"UninstallString"="\"C:\\Program Files\\Miravel\\Uninstall.exe\""' <<<"$key" ||
+    fail "the uninstaller is not registered: $key"
+grep -q '^"DisplayName"="Miravel ' <<<"$key" || fail "the registration has no display name: $key"
+
+# The installed programs, started with nothing but their folder; the window on the offscreen
+# platform of the build, given in a folder of its own. Wine hands QT_ variables to a program
+# only under the name WINEQT_...
+mkdir -p "$work/offscreen/platforms"
+cp "$build/bin/plugins/platforms/qoffscreen.dll" "$work/offscreen/platforms/"
+export WINEQT_QPA_PLATFORM=offscreen WINEQT_PLUGIN_PATH=$(windows_path "$work/offscreen")
+# A picture of 4 x 2 pure red pixels, a 24-bit BMP.
+{
+    printf 'BM\x4e\x00\x00\x00\x00\x00\x00\x00\x36\x00\x00\x00'
+    printf '\x28\x00\x00\x00\x04\x00\x00\x00\x02\x00\x00\x00\x01\x00\x18\x00'
+    printf '\x00\x00\x00\x00\x18\x00\x00\x00\x13\x0b\x00\x00\x13\x0b\x00\x00'
+    printf '\x00\x00\x00\x00\x00\x00\x00\x00'
+    for _ in 1 2 3 4 5 6 7 8; do printf '\x00\x00\xff'; done
+} >"$work/red.bmp"
+picture=$(windows_path "$work/red.bmp")
+version=$(run --alone "$folder/miravel-measure.exe" --version | tr -d '\r') ||
+    fail "the installed miravel-measure.exe does not start"
+built_version=$(run "$build/bin/miravel-measure.exe" --version | tr -d '\r')
+[ "$version" = "$built_version" ] || fail "miravel-measure --version: $version, built: $built_version"
+csv=$(run --alone "$folder/miravel-measure.exe" --format csv "$picture" | tr -d '\r') ||
+    fail "the installed miravel-measure.exe failed on a BMP"
+built_csv=$(run "$build/bin/miravel-measure.exe" --format csv "$picture" | tr -d '\r')
+[ "$csv" = "$built_csv" ] || fail "the installed miravel-measure.exe measures differently: $csv"
+# All red, no green or blue; flat, so no contrast and no sharpness; no error.
+IFS=, read -r _ width height red green blue _ contrast sharpness error <<<"$(sed -n 2p <<<"$csv")"
+[ "$width,$height,$red,$green,$blue,$contrast,$sharpness,$error" = "4,2,100,0,0,0,0," ] ||
+    fail "the red picture measured as: $csv"
+
+# The window: starts, closes by itself and writes its settings on closing; with the agreement
+# accepted there it opens the picture given to it. A message box makes the exit status 3.
+window() { MIRAVEL_QUIT_AFTER_MS=1500 run --alone "$folder/miravel.exe" "$@"; }
+window || fail "the installed miravel.exe did not start and end cleanly"
+settings=
+for place in "$folder" "$appdata/Miravel"; do
+    [ -f "$place/Settings.ini" ] && settings=$place/Settings.ini
+done
+[ -n "$settings" ] || fail "the installed miravel.exe wrote no Settings.ini on closing"
+grep -q '^Check_licence=0' "$settings" || fail "unexpected settings: $(cat "$settings")"
+sed -i 's/^Check_licence=0/Check_licence=1/' "$settings"
+window "$picture" || fail "the installed miravel.exe did not open $picture"
+
+# The user's own settings in the user's folder for the program, where the program keeps them
+# when it may not write into its own folder (on Windows, under Program Files).
+mkdir -p "$appdata/Miravel"
+printf '[Program_Settings]\r\nCheck_licence=1\r\nInitDir=C:\\\r\nCheck_Analysis_File=1\r\nCheck_All_Files=0\r\n' \
+    >"$appdata/Miravel/Settings.ini"
+cp "$appdata/Miravel/Settings.ini" "$work/user-settings.ini"
 
 run "$folder/Uninstall.exe" /S || fail "the silent uninstall failed"
-WINEPREFIX=$prefix wineserver --wait || true
-for _ in $(seq 1 30); do [ -e "$folder/miravel.exe" ] || break; sleep 1; done
-left=$(cd "$prefix/drive_c/Program Files" && find Miravel 2>/dev/null | grep -v -x -e Miravel -e Miravel/Settings.ini || true)
+settle
+# The uninstaller runs from a copy of itself in the temporary folder, which the system deletes
+# when it next starts: a start of the prefix.
+run wineboot >/dev/null 2>&1 || true
+settle
+
+# Nothing left but the settings: the user's, and the ones the program wrote into its folder if it
+# could (wine lets it; Windows does not under Program Files); of the uninstaller's copy only the
+# empty folder the system leaves in the temporary folder.
+files_of >"$work/after.txt"
+user_folder=.${appdata#"$prefix/drive_c"}/Miravel
+left_behind() {
+    local path
+    LC_ALL=C comm -13 "$work/before.txt" "$work/after.txt" | while IFS= read -r path; do
+        case $path in
+            "./Program Files/Miravel" | "./Program Files/Miravel/Settings.ini") ;;
+            "$user_folder" | "$user_folder/Settings.ini") ;;
+            ./users/*/Temp/~nsu*.tmp)
+                [ -z "$(ls -A "$prefix/drive_c/$path")" ] || echo "$path" ;;
+            *) echo "$path" ;;
+        esac
+    done
+}
+left=$(left_behind)
 [ -z "$left" ] || fail "left behind: $left"
-! find "$prefix/drive_c" -path "*Start Menu*" -name "Miravel.lnk" | grep -q . ||
-    fail "the Start-menu entry is still there"
+gone=$(LC_ALL=C comm -23 "$work/before.txt" "$work/after.txt")
+[ -z "$gone" ] || fail "the install or uninstall removed: $gone"
+cmp -s "$work/user-settings.ini" "$appdata/Miravel/Settings.ini" ||
+    fail "the user's settings were changed"
+registry=$(grep -i -n 'miravel' "$prefix/system.reg" "$prefix/user.reg" || true)
+[ -z "$registry" ] || fail "left in the registry: $registry"
+
+cd "$build"
+rm -rf "$work"
 echo "installed, started and uninstalled"
