@@ -6,24 +6,36 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <random>
 #include <thread>
-#include <vector>
 
 #include "analysis/statistics.h"
+#include "platform/memory.h"
 
 namespace {
 
 using miravel::analysis::Pixel_View;
 
-// Smooth gradients with texture and sensor-like noise, like a decoded photograph.
+// Smooth gradients with texture and sensor-like noise, like a decoded photograph, in the kind
+// of memory the loader gives a picture (huge pages where the system has them: pass 1 walks down
+// columns, a row or more apart, so the page size shows in its speed).
 struct Picture {
     std::int64_t width, height;
-    std::vector<std::uint8_t> bytes;
-    Pixel_View View() const { return {bytes.data(), width, height, width * 4}; }
+    miravel::platform::Picture_Memory memory;
+    Picture(std::int64_t w, std::int64_t h)
+        : width(w), height(h),
+          memory(miravel::platform::Allocate_Picture_Memory(static_cast<std::size_t>(w * h * 4))) {
+        if (memory.start == nullptr) std::abort();
+    }
+    ~Picture() { miravel::platform::Free_Picture_Memory(memory.token); }
+    Picture(const Picture&) = delete;
+    Picture& operator=(const Picture&) = delete;
+    std::uint8_t* bytes() const { return memory.start; }
+    Pixel_View View() const { return {bytes(), width, height, width * 4}; }
 };
 
 const Picture& Photo_Like(std::int64_t megapixels) {
@@ -33,12 +45,11 @@ const Picture& Photo_Like(std::int64_t megapixels) {
     // 4:3 frames: 1 Mpx 1152x864, 12 Mpx 4000x3000, 48 Mpx 8000x6000.
     const std::int64_t w = megapixels == 1 ? 1152 : megapixels == 12 ? 4000 : 8000;
     const std::int64_t h = w * 3 / 4;
-    slot = std::make_unique<Picture>(
-        Picture{w, h, std::vector<std::uint8_t>(static_cast<std::size_t>(w * h * 4))});
+    slot = std::make_unique<Picture>(w, h);
     std::mt19937 rng(42);
     std::uniform_int_distribution<int> noise(-4, 4);
     for (std::int64_t y = 0; y < h; ++y) {
-        std::uint8_t* row = slot->bytes.data() + y * w * 4;
+        std::uint8_t* row = slot->bytes() + y * w * 4;
         for (std::int64_t x = 0; x < w; ++x) {
             const double u = static_cast<double>(x) / w, v = static_cast<double>(y) / h;
             const double texture = 20 * std::sin(x * 0.11) * std::cos(y * 0.07);
