@@ -133,7 +133,13 @@ std::int64_t Available_Memory() {
 }
 
 Picture_Memory Allocate_Picture_Memory(std::size_t bytes) {
-    const std::size_t length = bytes + Huge_Page;
+    // A picture of a huge page or more ends on a huge-page boundary too: its last part, in
+    // small pages, would cost a fault per 4 KB (a 1 MP picture: 0.5 ms of its 4 MB's 0.7 ms).
+    // The part past the picture is touched only in that last huge page: under 2 MB.
+    const std::size_t span =
+        bytes >= Huge_Page ? (bytes + Huge_Page - 1) / Huge_Page * Huge_Page : bytes;
+    if (span < bytes) return {};
+    const std::size_t length = span + Huge_Page;
     void* base =
         ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (base == MAP_FAILED) return {};
@@ -141,7 +147,7 @@ Picture_Memory Allocate_Picture_Memory(std::size_t bytes) {
     const auto address = reinterpret_cast<std::uintptr_t>(base);
     auto* start = reinterpret_cast<unsigned char*>((address + Huge_Page - 1) &
                                                    ~std::uintptr_t(Huge_Page - 1));
-    ::madvise(start, bytes, MADV_HUGEPAGE);
+    ::madvise(start, span, MADV_HUGEPAGE);
     auto* mapping = new (std::nothrow) Mapping{base, length};
     if (mapping == nullptr) {
         ::munmap(base, length);

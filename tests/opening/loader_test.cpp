@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <optional>
 #include "test_system_calls.h"
@@ -396,6 +397,46 @@ TEST(Memory_Budget_Test, APictureHoldsItsMemoryUntilItsLastCopyIsGone) {
     EXPECT_EQ(Error_Of([&] { Load_Picture_From_Memory(bmp); }), 7);
     copy = QImage();
     EXPECT_EQ(Error_Of([&] { Load_Picture_From_Memory(bmp); }), 0);
+}
+
+// The window's QImage is the loader's picture itself, no copy: its memory goes back only when
+// the image and every copy of the picture are gone, whichever goes first.
+TEST(Memory_Budget_Test, AnImageSharesItsPicturesMemory) {
+    const QByteArray bmp = Blank_Bmp(2000, 2000);
+    const Memory_Ceiling ceiling(40 << 20);
+    for (const bool image_first : {true, false}) {
+        std::optional<loading::Picture> picture = loading::Load_From_Memory(bmp);
+        std::optional<QImage> image = loading::As_Image(*picture);
+        EXPECT_EQ(image->constBits(), picture->Bits());
+        EXPECT_EQ(image->format(), QImage::Format_RGB32);
+        EXPECT_EQ(image->bytesPerLine(), picture->Bytes_Per_Line());
+        const auto let_go = [&](bool of_image) {
+            if (of_image) {
+                image.reset();
+            } else {
+                picture.reset();
+            }
+        };
+        let_go(image_first);
+        EXPECT_EQ(Error_Of([&] { loading::Load_From_Memory(bmp); }), 7) << image_first;
+        let_go(!image_first);
+        EXPECT_EQ(Error_Of([&] { loading::Load_From_Memory(bmp); }), 0) << image_first;
+    }
+}
+
+// Picture memory of any size, around the huge pages it is laid out in, is there to its last
+// byte.
+TEST(Picture_Memory_Test, HoldsEveryByteOfItsSize) {
+    constexpr std::size_t Huge = 2 << 20;
+    for (const std::size_t bytes : {std::size_t(1), std::size_t(4096), Huge - 1, Huge, Huge + 1,
+                                    2 * Huge + 12345}) {
+        const platform::Picture_Memory memory = platform::Allocate_Picture_Memory(bytes);
+        ASSERT_NE(memory.start, nullptr) << bytes;
+        std::memset(memory.start, 0xA5, bytes);
+        EXPECT_EQ(memory.start[0], 0xA5) << bytes;
+        EXPECT_EQ(memory.start[bytes - 1], 0xA5) << bytes;
+        platform::Free_Picture_Memory(memory.token);
+    }
 }
 
 TEST(Memory_Budget_Test, WorkersThatWaitAllGetTheirPictures) {
