@@ -2,7 +2,9 @@
 // two-second pause left out) against `miravel-measure --jobs 1` on the same folder, and one
 // analysis run in the window against the same analysis outside it. Prints medians and ratios.
 //
-//   miravel_window_bench --measure PATH [--runs N] FOLDER
+//   miravel_window_bench --measure PATH [--runs N] [--analysis-only] FOLDER
+//
+// --analysis-only leaves the folder run out (for profiling the analysis run alone).
 //
 // Runs on Qt's offscreen platform unless QT_QPA_PLATFORM says otherwise.
 
@@ -70,7 +72,8 @@ double Seconds(F&& work) {
 }
 
 int Usage() {
-    std::fprintf(stderr, "usage: miravel_window_bench --measure PATH [--runs N] FOLDER\n");
+    std::fprintf(
+        stderr, "usage: miravel_window_bench --measure PATH [--runs N] [--analysis-only] FOLDER\n");
     return 2;
 }
 
@@ -81,12 +84,15 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QString measure, folder;
     int runs = 5;
+    bool folder_run = true;
     const QStringList args = QApplication::arguments();
     for (qsizetype k = 1; k < args.size(); ++k) {
         if (args[k] == u"--measure" && k + 1 < args.size()) {
             measure = args[++k];
         } else if (args[k] == u"--runs" && k + 1 < args.size()) {
             runs = std::max(1, args[++k].toInt());
+        } else if (args[k] == u"--analysis-only") {
+            folder_run = false;
         } else if (!args[k].startsWith(u'-')) {
             folder = QDir(args[k]).absolutePath();
         } else {
@@ -123,7 +129,7 @@ int main(int argc, char** argv) {
 
     // The folder run against the command line, alternately, so both see the same page cache.
     std::vector<double> window_times, measure_times;
-    for (int r = 0; r < runs; ++r) {
+    for (int r = 0; folder_run && r < runs; ++r) {
         measure_times.push_back(Seconds([&] {
             QProcess process;
             process.setStandardOutputFile(QProcess::nullDevice());
@@ -142,10 +148,12 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    const double w = Median(window_times), m = Median(measure_times);
-    std::printf("%-46s %9.3f s\n", "miravel-measure --jobs 1 (whole process)", m);
-    std::printf("%-46s %9.3f s  %5.2f x  (goal: 1.25 x or less)\n", "folder run in the window", w,
-                w / m);
+    if (folder_run) {
+        const double w = Median(window_times), m = Median(measure_times);
+        std::printf("%-46s %9.3f s\n", "miravel-measure --jobs 1 (whole process)", m);
+        std::printf("%-46s %9.3f s  %5.2f x  (goal: 1.25 x or less)\n", "folder run in the window",
+                    w, w / m);
+    }
 
     // One analysis of the first image, in the window and outside it, on the same pixels.
     miravel::Set_Check_Value(form.Check_Analysis_File, 0);

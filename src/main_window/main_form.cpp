@@ -181,6 +181,10 @@ void Main_Form::Create_Controls() {
     Label_Percents->setObjectName(QStringLiteral("Label_Percents"));
     Place(Label_Percents, 0, 0, 1092, 372);
     Label_Percents->setFont(Font_Or_Nearest(QStringLiteral("MS Sans Serif"), 18, false));
+    // A new value repaints the label alone: it is opaque (the frame beneath need not be
+    // painted first) and of a fixed size (a new text asks its frame for no new layout).
+    Label_Percents->setAutoFillBackground(true);
+    Label_Percents->setFixedSize(Label_Percents->size());
 
     Command_Help = button("Command_Help", QStringLiteral("Справка"));
     Place(Command_Help, 8400, 120, 972, 372);

@@ -10,6 +10,7 @@
 #include <QLocale>
 #include <QPaintEvent>
 #include <QPushButton>
+#include <QScreen>
 
 #include "analysis/statistics.h"
 #include "analysis/yield_hook.h"
@@ -179,22 +180,36 @@ TEST_F(Analysis_Run_Test, VisualisationRedrawsEachPixelAtItsPlaceColumnByColumn)
     const QRgb background = form.Picture_Load->Background().rgb();
     Paint_Recorder paints;
     form.Picture_Load->installEventFilter(&paints);
-    bool columns_right = true;
+    bool columns_right = true, screen_right = true;
     test::Yield_Hook hook([&](int n) {
-        if (n > W) return;
+        if (n > W + 1) return;
         // Before column n: the strips of the columns left of it drawn, the others still blank.
         const int drawn = std::min(W, (n - 2 + Strip) / Strip * Strip);
         const QImage& shown = form.Picture_Load->Image();
+        // What the window shows: the columns repainted so far, the background beyond.
+        const QImage screen =
+            form.screen()
+                ->grabWindow(form.winId(), form.Picture_Load->x(), form.Picture_Load->y(), W, H)
+                .toImage()
+                .convertToFormat(QImage::Format_RGB32);
         for (int x = 0; x < W; ++x)
-            for (int y = 0; y < H; ++y)
-                columns_right =
-                    columns_right &&
-                    shown.pixel(x, y) == (x < drawn ? original.pixel(x, y) : background);
+            for (int y = 0; y < H; ++y) {
+                if (n <= W)
+                    columns_right =
+                        columns_right &&
+                        shown.pixel(x, y) == (x < drawn ? original.pixel(x, y) : background);
+                // The window is first shown at the first yield.
+                if (n > 1)
+                    screen_right =
+                        screen_right &&
+                        screen.pixel(x, y) == (x < n - 1 ? original.pixel(x, y) : background);
+            }
     });
 
     form.Command_Analysis_File_Click();
 
     EXPECT_TRUE(columns_right);
+    EXPECT_TRUE(screen_right);
     EXPECT_EQ(form.Picture_Load->Image().convertToFormat(QImage::Format_RGB32), original);
     EXPECT_EQ(seam.boxes, QStringList{Expected_Text(path)});
     std::vector<QRect> column_paints;

@@ -6,6 +6,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTest>
@@ -236,6 +237,77 @@ TEST_F(Main_Form_Test, StartUpSetsTitleAndLogPath) {
     EXPECT_EQ(form.windowTitle(), Public_Functions::Program_Title);
     EXPECT_EQ(form.Log_Path, Path(QStringLiteral("Log.txt")));
 }
+
+struct Repaint_Case {
+    const char* name;
+    QRect changed;  // in the picture area
+};
+
+class Picture_Box_Repaint_Test : public ::testing::TestWithParam<Repaint_Case> {};
+
+// A repaint shows the area's picture at its own place in the window, the background where the
+// picture does not reach, and leaves alone what lies outside the repainted part or under a
+// control on top.
+TEST_P(Picture_Box_Repaint_Test, ShowsThePictureOnScreenWhereRepainted) {
+    const QRect changed = GetParam().changed;
+    QWidget window;
+    window.setFixedSize(60, 40);
+    auto* box = new Picture_Box(&window);
+    box->setGeometry(13, 7, 30, 20);
+    box->Set_Background(QColor(10, 20, 30));
+    auto* cover = new QFrame(&window);
+    cover->setGeometry(30, 0, 6, 40);
+    cover->setAutoFillBackground(true);
+    QPalette cover_colours = cover->palette();
+    cover_colours.setColor(QPalette::Window, QColor(200, 0, 200));
+    cover->setPalette(cover_colours);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QCoreApplication::processEvents();
+
+    // Narrower and lower than the area: its right and bottom edges show the background.
+    QImage picture(25, 16, QImage::Format_RGB32);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixel(x, y, qRgb(40 + 7 * x, 30 + 11 * y, (x * y) % 256));
+    const QImage before =
+        window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    // Taken without an update of its own: only the explicit repaint may show it.
+    box->Image() = picture;
+    box->Refresh(changed);
+
+    const QImage after =
+        window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(after.size(), window.size());
+    int wrong = 0;
+    for (int y = 0; y < after.height(); ++y)
+        for (int x = 0; x < after.width(); ++x) {
+            const QPoint in_box = QPoint(x, y) - box->pos();
+            QRgb want = before.pixel(x, y);
+            if (cover->geometry().contains(x, y))
+                want = qRgb(200, 0, 200);
+            else if (box->rect().contains(in_box) && changed.contains(in_box))
+                want = picture.rect().contains(in_box) ? picture.pixel(in_box) : qRgb(10, 20, 30);
+            wrong += after.pixel(x, y) != want;
+        }
+    EXPECT_EQ(wrong, 0);
+    // Drawn anywhere else (here into a picture of its own), the area looks the same.
+    const QImage grabbed = box->grab(changed).toImage().convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < grabbed.height(); ++y)
+        for (int x = 0; x < grabbed.width(); ++x) {
+            const QPoint in_box = changed.topLeft() + QPoint(x, y);
+            wrong += grabbed.pixel(x, y) !=
+                     (picture.rect().contains(in_box) ? picture.pixel(in_box) : qRgb(10, 20, 30));
+        }
+    EXPECT_EQ(wrong, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Parts, Picture_Box_Repaint_Test,
+                         ::testing::Values(Repaint_Case{"OneColumn", QRect(4, 0, 1, 20)},
+                                           Repaint_Case{"ColumnUnderTheCover", QRect(19, 0, 1, 20)},
+                                           Repaint_Case{"BeyondThePicture", QRect(20, 10, 10, 10)},
+                                           Repaint_Case{"Whole", QRect(0, 0, 30, 20)}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace miravel
