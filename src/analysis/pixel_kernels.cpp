@@ -119,10 +119,11 @@ inline void Store_Lanes(Px l, std::uint16_t* v) {
 inline Dv Distances(Px prev16, Px cur16) {
     const __m128i diff = _mm_sub_epi16(prev16, cur16);
     const __m128i squares = _mm_madd_epi16(diff, diff);  // per pixel: b²+g², r²
-    const __m128i n = _mm_add_epi32(squares, _mm_srli_epi64(squares, 32));
-    const int n0 = _mm_cvtsi128_si32(n);
-    const int n1 = _mm_cvtsi128_si32(_mm_srli_si128(n, 8));
-    return _mm_loadh_pd(_mm_load_sd(Roots + n0), Roots + n1);
+    // Both sums of squares in the low 64 bits, taken out in one move.
+    const __m128i n = _mm_add_epi32(_mm_shuffle_epi32(squares, _MM_SHUFFLE(3, 1, 2, 0)),
+                                    _mm_shuffle_epi32(squares, _MM_SHUFFLE(2, 0, 3, 1)));
+    const auto both = static_cast<std::uint64_t>(_mm_cvtsi128_si64(n));
+    return _mm_loadh_pd(_mm_load_sd(Roots + static_cast<std::uint32_t>(both)), Roots + (both >> 32));
 }
 
 // Two squared luma deviations, operation for operation as Deviation_Term.
