@@ -1,10 +1,12 @@
 // Speed of the analysis core on photo-like pictures of 1, 12 and 48 megapixels, reported in
-// megapixels per second: the whole picture at once (1 and several threads) and the window's
-// column-by-column, row-by-row drive.
+// megapixels per second: the whole picture at once (1 and several threads), what is left after
+// the last row when rows are handed in as they are decoded, and the window's column-by-column,
+// row-by-row drive.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstdint>
@@ -13,6 +15,7 @@
 #include <random>
 #include <thread>
 
+#include "analysis/parallel_measure.h"
 #include "analysis/statistics.h"
 #include "platform/memory.h"
 
@@ -91,6 +94,24 @@ void BM_Columns_And_Rows(benchmark::State& state) {
     Report(state, p);
 }
 
+// What is left after the last row when the rows were handed in as a decoder writes them, 16
+// at a time, and the helpers kept pace: the time from the last row to the measures.
+void BM_Left_After_Last_Row(benchmark::State& state) {
+    const Picture& p = Photo_Like(state.range(0));
+    const int threads = static_cast<int>(state.range(1));
+    for (auto _ : state) {
+        miravel::analysis::detail::Streaming_Waits = true;
+        miravel::analysis::Streamed_Measure measure(p.View(), threads);
+        for (std::int64_t y = 16; y < p.height + 16; y += 16) measure.Rows_Ready(y);
+        miravel::analysis::detail::Streaming_Waits = false;
+        const auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(measure.Finish());
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    Report(state, p);
+}
+
 const int Processors = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 
 }  // namespace
@@ -101,6 +122,11 @@ BENCHMARK(BM_Measure_Picture)
     ->ArgsProduct({{1, 12, 48}, {Processors}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+BENCHMARK(BM_Left_After_Last_Row)
+    ->ArgNames({"Mpx", "threads"})
+    ->ArgsProduct({{12, 48}, {2, 4, Processors}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 BENCHMARK(BM_Columns_And_Rows)
     ->ArgNames({"Mpx"})
     ->Arg(1)

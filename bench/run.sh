@@ -7,11 +7,12 @@
 #   2. a batch of 12 MP JPEGs against the all-cores and one-core decoding floors, the peers
 #      with as many processes as processors, and --jobs scaling;
 #   3. small pictures (1 and 6 MP), start-up and the libraries loaded; a 24 MP BMP;
-#   4. the GIF row, from bench/gif.sh.
+#   4. the GIF row, from bench/gif.sh;
+#   5. one 24 MP picture beside as many busy processes as processors (default jobs, --jobs 1).
 # Prints medians and ratios.
 #
 #   bench/run.sh [--preset NAME | --bin FOLDER] [--rounds N] [--sizes "12 24 48 96 200"]
-#                [--batch N] [--quick] [--only one|batch|small|gif]
+#                [--batch N] [--quick] [--only one|busy|batch|small|gif]
 #
 # --quick: 12 and 24 MP, 3 rounds, a batch of 30, no GIF (a smoke run of a few minutes).
 # The images are cached in $MIRAVEL_BENCH_CACHE (default: $TMPDIR/miravel-bench).
@@ -39,7 +40,7 @@ while [ $# -gt 0 ]; do
         --batch) batch=$2; shift 2 ;;
         --only) only=$2; shift 2 ;;
         --quick) quick=1; rounds=3; sizes="12 24"; batch=30; shift ;;
-        -h|--help) sed -n '2,17p' "$0"; exit 0 ;;
+        -h|--help) sed -n '2,18p' "$0"; exit 0 ;;
         *) echo "run.sh: unknown argument $1" >&2; exit 2 ;;
     esac
 done
@@ -71,7 +72,8 @@ processors=$(nproc)
 cache=${MIRAVEL_BENCH_CACHE:-${TMPDIR:-/tmp}/miravel-bench}
 mkdir -p "$cache"
 scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+busy_pids=()
+trap 'rm -rf "$scratch"; [ ${#busy_pids[@]} -eq 0 ] || kill "${busy_pids[@]}" 2>/dev/null' EXIT
 
 # Width and height of a 4:3 frame of the given megapixels.
 frame() {
@@ -204,6 +206,30 @@ one_picture() {
     echo
 }
 
+# One picture while as many busy processes as processors run beside it: default jobs must stay
+# ahead of --jobs 1 when other processes take the processors.
+busy_machine() {
+    local mp=24 img
+    img=$cache/photo-${mp}mp.jpg
+    make_image "$img" "$mp" 1
+    cat "$img" >/dev/null
+    echo "== One picture of $mp MP beside $processors busy processes: median of $rounds rounds, ratio to djpeg =="
+    local i
+    for i in $(seq "$processors"); do
+        ( trap 'exit 0' TERM; while :; do :; done ) &
+        busy_pids+=($!)
+    done
+    tools="t_djpeg t_measure t_measure_1"
+    time_tools "$img" || true
+    kill "${busy_pids[@]}" 2>/dev/null; wait "${busy_pids[@]}" 2>/dev/null || true
+    busy_pids=()
+    local d=${median[t_djpeg]}
+    row "${mp}MP" "djpeg -outfile /dev/null, busy machine" "$d" 1.00
+    row "${mp}MP" "miravel-measure (default jobs), busy machine" "${median[t_measure]}" "$(ratio "${median[t_measure]}" "$d")"
+    row "${mp}MP" "miravel-measure --jobs 1, busy machine" "${median[t_measure_1]}" "$(ratio "${median[t_measure_1]}" "$d")"
+    echo
+}
+
 batch_run() {
     batch_folder=$cache/batch12-$batch
     local folder=$batch_folder
@@ -300,10 +326,11 @@ echo "miravel-measure: $measure"
 echo "processors: $processors; rounds: $rounds; load average: $(cut -d' ' -f1-3 /proc/loadavg); images: $cache"
 echo
 case "$only" in
-    one) one_picture ;;
+    one) one_picture; busy_machine ;;
+    busy) busy_machine ;;
     batch) batch_run ;;
     small) small_pictures ;;
     gif) gif_row ;;
-    '') one_picture; batch_run; small_pictures; [ "$quick" = 1 ] || gif_row ;;
-    *) echo "run.sh: --only one, batch, small or gif" >&2; exit 2 ;;
+    '') one_picture; busy_machine; batch_run; small_pictures; [ "$quick" = 1 ] || gif_row ;;
+    *) echo "run.sh: --only one, busy, batch, small or gif" >&2; exit 2 ;;
 esac

@@ -7,6 +7,11 @@
 // walk over the picture rounds every term at its predicted binade. The sums are then committed
 // in order, each column or row as one block when the block rule holds at the exact running sum;
 // any other column or row (a binade crossing, a tie, a wrong estimate) is added term by term.
+//
+// Pass 1 is guessed ahead, too: once a quarter of the rows is in, the columns' binades are
+// guessed from them, and from then on the helpers round every column's terms at its guess (the
+// rows already in as well). A strip of columns whose guesses all turn out right needs no walk at
+// the end; a wrong guess costs only that strip's walk.
 
 #include "analysis/parallel_measure.h"
 
@@ -80,6 +85,10 @@ struct Streamed_Measure::State {
     // Per column (in strips): the estimate, then the terms rounded at the predicted floor.
     std::unique_ptr<std::mutex[]> strip_locks;
     std::vector<double> column_units, column_residue, column_floor, column_predicted;
+    // Pass 1 guessed ahead: from row `guessed_from` on, every band's strips are rounded at the
+    // columns' guessed floors (the rows above by a catching-up batch); 0 until guessed.
+    std::int64_t guessed_from = 0;
+    std::vector<double> guess_floor, guess_units, guess_residue;
     // The columns after the strips: the estimates of their vertical distances.
     std::vector<double> tail_estimate;
     std::mutex tail_lock;
@@ -104,6 +113,8 @@ struct Streamed_Measure::State {
     }
 
     void Estimate_Strip(std::int64_t s, std::int64_t y0, std::int64_t y1);
+    void Guessed_Strip(std::int64_t s, std::int64_t y0, std::int64_t y1, bool estimate);
+    void Guess_Pass1();
     void Estimate_Tail(std::int64_t y0, std::int64_t y1);
     void Estimate_Rows(std::int64_t y0, std::int64_t y1);
     void Hand_Out(std::int64_t y0, std::int64_t y1, int helpers);
@@ -120,6 +131,49 @@ void Streamed_Measure::State::Estimate_Strip(std::int64_t s, std::int64_t y0, st
     detail::Strip_Terms(band, first, count, zero_floors, out, kernels);
     const std::lock_guard lock(strip_locks[static_cast<std::size_t>(s)]);
     for (int c = 0; c < count; ++c) column_units[static_cast<std::size_t>(first + c)] += out[c].units;
+}
+
+// Strip s's terms of rows y0 .. y1−1 rounded at the guessed floors; they serve as estimates
+// too when `estimate`.
+void Streamed_Measure::State::Guessed_Strip(std::int64_t s, std::int64_t y0, std::int64_t y1,
+                                            bool estimate) {
+    const Pixel_View band = Band_View(y0, y1);
+    if (band.height < 2) return;
+    const std::int64_t first = s * Strip_Width;
+    const int count = Strip_Count(s);
+    Strip_Column out[Strip_Width];
+    detail::Strip_Terms(band, first, count, guess_floor.data() + first, out, kernels);
+    const std::lock_guard lock(strip_locks[static_cast<std::size_t>(s)]);
+    for (int c = 0; c < count; ++c) {
+        const std::size_t x = static_cast<std::size_t>(first + c);
+        if (estimate) column_units[x] += out[c].units;
+        guess_units[x] += out[c].units;
+        guess_residue[x] = std::max(guess_residue[x], out[c].max_residue_square);
+    }
+}
+
+// Guesses where pass 1's running sum will stand at each column from the rows estimated so far
+// (every batch handed out has ended), and has the rows above rounded at the guesses.
+void Streamed_Measure::State::Guess_Pass1() {
+    const double scale = static_cast<double>(H - 1) / static_cast<double>(given - 1);
+    guess_floor.assign(static_cast<std::size_t>(W4), 0.0);
+    guess_units.assign(static_cast<std::size_t>(W4), 0.0);
+    guess_residue.assign(static_cast<std::size_t>(W4), 0.0);
+    double S = 0;
+    for (std::int64_t x = 0; x < W4; ++x) {
+        const double gain = column_units[static_cast<std::size_t>(x)] * scale;
+        guess_floor[static_cast<std::size_t>(x)] = detail::Binade_Floor(S + gain / 2);
+        S += gain;
+    }
+    guessed_from = given;
+    const std::int64_t rows_per_job = 256;
+    const std::int64_t stretches = (guessed_from + rows_per_job - 1) / rows_per_job;
+    bands.push_back(std::make_unique<detail::Job_Batch>(
+        stretches * strips, std::min(threads - 1, Streaming_Helpers), [this, rows_per_job](std::int64_t k) {
+            if (abandoned.load(std::memory_order_relaxed)) return;
+            const std::int64_t y0 = (k / strips) * rows_per_job;
+            Guessed_Strip(k % strips, y0, std::min(guessed_from, y0 + rows_per_job), false);
+        }));
 }
 
 void Streamed_Measure::State::Estimate_Tail(std::int64_t y0, std::int64_t y1) {
@@ -145,10 +199,12 @@ void Streamed_Measure::State::Estimate_Rows(std::int64_t y0, std::int64_t y1) {
 void Streamed_Measure::State::Hand_Out(std::int64_t y0, std::int64_t y1, int helpers) {
     const std::int64_t tail_jobs = W > W4 ? 1 : 0;
     const std::int64_t row_jobs = (y1 - y0 + Rows_Per_Job - 1) / Rows_Per_Job;
+    const bool guessed = guessed_from > 0;
     bands.push_back(std::make_unique<detail::Job_Batch>(
-        strips + tail_jobs + row_jobs, helpers, [this, y0, y1, tail_jobs](std::int64_t k) {
+        strips + tail_jobs + row_jobs, helpers, [this, y0, y1, tail_jobs, guessed](std::int64_t k) {
             if (abandoned.load(std::memory_order_relaxed)) return;
-            if (k < strips) return Estimate_Strip(k, y0, y1);
+            if (k < strips)
+                return guessed ? Guessed_Strip(k, y0, y1, true) : Estimate_Strip(k, y0, y1);
             if (k < strips + tail_jobs) return Estimate_Tail(y0, y1);
             const std::int64_t r0 = y0 + (k - strips - tail_jobs) * Rows_Per_Job;
             Estimate_Rows(r0, std::min(y1, r0 + Rows_Per_Job));
@@ -206,7 +262,24 @@ Measures Streamed_Measure::State::Finish() {
             store(x);
         }
     }
-    std::fill(column_units.begin(), column_units.end(), 0.0);
+    // Strips whose every column was guessed right are done; the others are walked again.
+    std::vector<char> settled(static_cast<std::size_t>(strips), 0);
+    for (std::int64_t j = 0; j < strips && guessed_from > 0; ++j) {
+        const std::size_t first = static_cast<std::size_t>(j * Strip_Width);
+        const std::size_t end = first + static_cast<std::size_t>(Strip_Count(j));
+        bool right = true;
+        for (std::size_t x = first; x < end && right; ++x)
+            right = column_predicted[x] != Crossing && column_predicted[x] == guess_floor[x];
+        settled[static_cast<std::size_t>(j)] = right;
+    }
+    for (std::int64_t j = 0; j < strips; ++j) {
+        const std::size_t first = static_cast<std::size_t>(j * Strip_Width);
+        const std::size_t end = first + static_cast<std::size_t>(Strip_Count(j));
+        for (std::size_t x = first; x < end; ++x) {
+            column_units[x] = settled[static_cast<std::size_t>(j)] ? guess_units[x] : 0.0;
+            column_residue[x] = settled[static_cast<std::size_t>(j)] ? guess_residue[x] : 0.0;
+        }
+    }
 
     // Where pass 2's two running sums will stand at each row. A row's deviation sum is
     // (W−1)·m² − 2m·Σluma + Σluma² up to the roundings of the terms, bounded generously.
@@ -246,6 +319,7 @@ Measures Streamed_Measure::State::Finish() {
         const std::int64_t y0 = (k / per_band) * walk_rows, y1 = std::min(H, y0 + walk_rows);
         std::int64_t j = k % per_band;
         if (H > 1 && j < strips) {
+            if (settled[static_cast<std::size_t>(j)]) return;
             const Pixel_View band = Band_View(y0, y1);
             if (band.height < 2) return;
             const std::int64_t first = j * Strip_Width;
@@ -377,6 +451,11 @@ void Streamed_Measure::Rows_Ready(std::int64_t rows) {
     }
     if (rows - st.given < st.band_rows && rows < st.H) return;
     if (rows <= st.given) return;
+    // A quarter of the rows in and estimated, and at least half still to come: time to guess
+    // pass 1's binades (the rows above are rounded again while the rest arrive).
+    if (rows < st.H && st.given * 2 <= st.H && st.guessed_from == 0 && st.H > 1 && st.given * 4 >= st.H && st.given > 1 &&
+        std::all_of(st.bands.begin(), st.bands.end(), [](const auto& b) { return b->Done(); }))
+        st.Guess_Pass1();
     st.Hand_Out(st.given, rows, std::min(st.threads - 1, Streaming_Helpers));
     st.given = rows;
     if (st.wait_for_helpers) st.bands.back()->Finish();

@@ -129,6 +129,10 @@ void Job_Batch::Finish() {
     });
 }
 
+bool Job_Batch::Done() const {
+    return shared_->done.load(std::memory_order_acquire) == shared_->count;
+}
+
 void Run_Jobs(int threads, std::int64_t count, const std::function<void(std::int64_t)>& job) {
     if (threads <= 1 || count <= 1) {
         for (std::int64_t k = 0; k < count; ++k) job(k);

@@ -23,6 +23,9 @@ class Job_Batch {
     /// A helper thread that is slow to get a processor delays this by one job at most.
     void Finish();
 
+    /// Whether every job has ended, without waiting.
+    bool Done() const;
+
     struct Shared;
 
   private:
