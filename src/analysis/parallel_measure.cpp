@@ -214,6 +214,8 @@ void Streamed_Measure::State::Hand_Out(std::int64_t y0, std::int64_t y1, int hel
 Measures Streamed_Measure::State::Finish() {
     written = true;
     preparing.reset();
+    // Whatever the few helpers have not done yet, all take on now.
+    for (auto& band : bands) band->Widen(threads - 1);
     for (auto& band : bands) band->Finish();
     bands.clear();
     const std::int64_t N = W * H;

@@ -56,8 +56,23 @@ class Pool {
         Start_Up_To(std::min(batch->helpers_allowed, Most_Helpers), lock);
         if (threads_ == 0) return;
         queue_.push_back(batch);
+        const int wakes = std::min(batch->helpers_allowed, threads_);
         lock.unlock();
-        for (int i = 0; i < std::min(batch->helpers_allowed, threads_); ++i) wake_.notify_one();
+        for (int i = 0; i < wakes; ++i) wake_.notify_one();
+    }
+
+    void Widen(const std::shared_ptr<Job_Batch::Shared>& batch, int helpers) {
+        std::unique_lock lock(mutex_);
+        helpers = static_cast<int>(std::min<std::int64_t>(helpers, batch->count));
+        if (helpers <= batch->helpers_allowed || !batch->Jobs_Left()) return;
+        const int more = helpers - batch->helpers_allowed;
+        batch->helpers_allowed = helpers;
+        Start_Up_To(std::min(helpers, Most_Helpers), lock);
+        // It may still be queued for its first helpers: once more does no harm.
+        queue_.push_back(batch);
+        const int wakes = std::min(more, threads_);
+        lock.unlock();
+        for (int i = 0; i < wakes; ++i) wake_.notify_one();
     }
 
     int Threads() {
@@ -128,6 +143,8 @@ void Job_Batch::Finish() {
         return shared_->done.load(std::memory_order_acquire) == shared_->count;
     });
 }
+
+void Job_Batch::Widen(int helpers) { Pool::Shared().Widen(shared_, helpers); }
 
 bool Job_Batch::Done() const {
     return shared_->done.load(std::memory_order_acquire) == shared_->count;

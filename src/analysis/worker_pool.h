@@ -23,6 +23,10 @@ class Job_Batch {
     /// A helper thread that is slow to get a processor delays this by one job at most.
     void Finish();
 
+    /// Lets up to `helpers` helper threads take the jobs still left (a batch handed to a few
+    /// while something else ran, now waited for).
+    void Widen(int helpers);
+
     /// Whether every job has ended, without waiting.
     bool Done() const;
 
