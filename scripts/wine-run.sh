@@ -51,8 +51,14 @@ case "$wanted_locale" in
         ;;
 esac
 
-# The prefix is made once, under a lock, so that tests started at the same time do not race.
-if [ ! -f "$WINEPREFIX/.miravel-ready" ]; then
+# Without a display the programs run on Qt's offscreen platform, whose fonts on Windows are the
+# files of one folder (QT_QPA_FONTDIR), not the system's: the folder holds links to this
+# machine's fonts, the ones the Linux build sees through fontconfig.
+fonts=$WINEPREFIX/miravel-fonts
+
+# The prefix and the font folder are made once, under a lock, so that tests started at the same
+# time do not race.
+if [ ! -f "$WINEPREFIX/.miravel-ready" ] || [ ! -d "$fonts" ]; then
     mkdir -p "$(dirname "$WINEPREFIX")"
     exec 9>"$WINEPREFIX.lock"
     flock 9
@@ -61,6 +67,24 @@ if [ ! -f "$WINEPREFIX/.miravel-ready" ]; then
         wineserver --wait || true
         touch "$WINEPREFIX/.miravel-ready"
     fi
+    if [ ! -d "$fonts" ]; then
+        rm -rf "$fonts.new"
+        mkdir -p "$fonts.new"
+        # One name once: the first of two files of the same name wins.
+        find /usr/share/fonts /usr/local/share/fonts \( -name '*.ttf' -o -name '*.otf' \) \
+                -print 2>/dev/null | sort | while IFS= read -r font; do
+            [ -e "$fonts.new/${font##*/}" ] || ln -s "$font" "$fonts.new/${font##*/}"
+        done
+        mv "$fonts.new" "$fonts"
+    fi
     exec 9>&-
 fi
+export QT_QPA_FONTDIR=${QT_QPA_FONTDIR:-$(windows_path "$fonts")}
+
+# Wine hands the Unix environment to the program except PATH, HOME, TEMP, TMP and every QT_ and
+# VK_ variable, which reach it only under the name WINE<name> (WINEPATH above). The tests'
+# QT_QPA_PLATFORM (with the offscreen screen's file) and the plugin path go that way.
+while IFS= read -r name; do
+    export "WINE$name=${!name}"
+done < <(compgen -e | grep '^QT_' || true)
 exec wine "$@"
