@@ -4,12 +4,17 @@
 # exist. Windows facilities have Windows tests of their own. One list per test program, in
 # GoogleTest's filter patterns.
 
-# The desktop's opener (xdg-open) found on the PATH; Windows opens through the shell instead
-# (windows_test: Shell).
+# The desktop's opener (xdg-open) found on the PATH, and its exit statuses; Windows opens
+# through the shell instead (windows_test: Windows_Files.TheShellsRefusalBecomesTheErrorOfTheBox).
 set(MIRAVEL_LEFT_OUT_ON_WINDOWS_common_test
     Shell_Open_Test.TheTargetIsOneArgumentAndNoShellRunsIt)
+set(MIRAVEL_LEFT_OUT_ON_WINDOWS_opener_failure_test
+    Opener_Exit_Status.BecomesTheErrorOfTheBox)
 # FIFOs, symbolic links, file modes and names that are not valid text (windows_test has the
-# Windows forms: devices, a locked file, a name with an unpaired surrogate).
+# Windows forms: devices, a locked file, a name with an unpaired surrogate). The address-space
+# limit (RLIMIT_AS): Windows limits a process's memory through its job object instead
+# (windows_test: Windows_Memory.AJobsProcessMemoryLimitCounts, skipped under wine, which keeps
+# no job limits).
 set(MIRAVEL_LEFT_OUT_ON_WINDOWS_loader_test
     Native_Name_Test.NameNotValidUtf8OpensByItsBytes
     Permission_Test.*
@@ -19,37 +24,33 @@ set(MIRAVEL_LEFT_OUT_ON_WINDOWS_loader_test
     */File_Test.*/DanglingLink
     */File_Test.*/NameNotValidUtf8
     Changing_File_Test.GivesTheWholeOldOrTheWholeNewFileOrAnError
-    Memory_Limit_Test.ControlGroupsOfBothVersionsAndTheirParentsCount)
+    Memory_Limit_Test.ControlGroupsOfBothVersionsAndTheirParentsCount
+    Memory_Limit_Test.AddressSpaceLimitCounts)
 set(MIRAVEL_LEFT_OUT_ON_WINDOWS_open_command_test
     */Bad_File_Test.*/fifo_jpg)
 # FIFOs and links in the folder, the file-size limit, and two names that differ only in letter
-# case (one file on Windows).
+# case (one file on Windows). Names that are not valid text are Linux's byte names: on Windows
+# every name is UTF-16, and the same bytes are an ANSI name there (windows_test has the Windows
+# form, a name with an unpaired surrogate).
 set(MIRAVEL_LEFT_OUT_ON_WINDOWS_folder_run_test
     Folder_Run_Test.PassesOverSubfoldersFifosAndBrokenLinksButFollowsLinksToFiles
+    Folder_Run_Test.ARunLeavesALinkNamedAsAnOldCopyAlone
+    Folder_Run_Test.NamesThatAreNoValidTextAreMeasuredAndLogged
     Folder_Run_Test.ALineCutShortIsTakenBack
     */Listing_Test.*/LetterCaseIgnored
     */Write_Failure_Test.*/FifoWithoutReader)
-# FIFOs, links, owner, group and mode. The tables of the text form are the Linux form (UTF-8
-# bytes, LF in a new file); on Windows the same cases need the code page's bytes and CR LF.
+# FIFOs, links, owner, group and mode.
 set(MIRAVEL_LEFT_OUT_ON_WINDOWS_ini_test
     Ini_Folder.ReadsNothingFromWhatIsNoRegularFile
     Ini_Folder.ReadsThroughALinkToARegularFile
     Ini_Folder.LeavesWhatIsNoRegularFileAlone
     Ini_Folder.ReadsThroughALinkButNeverWritesThroughIt
     Ini_Folder.AReadOnlyFileIsNeverWrittenNorMadeWritableEvenByTheAdministrator
-    Ini_Folder.TheReplacedFileKeepsItsOwnerGroupAndMode
-    */Read_Ini_Cases.*/cyrillic_value
-    */Read_Ini_Cases.*/long_value_not_cut
-    */Write_Ini_Cases.*/creates_file_and_section
-    */Write_Ini_Cases.*/fills_an_empty_file
-    */Write_Ini_Cases.*/quotes_a_value_with_spaces_at_its_ends
-    */Write_Ini_Cases.*/quotes_a_value_in_quotes_of_its_own
-    */Text_Form_Cases.*/plain
-    */Text_Form_Cases.*/crlf
-    */Text_Form_Cases.*/cr_only)
+    Ini_Folder.TheReplacedFileKeepsItsOwnerGroupAndMode)
+# The address-space limit of Linux in a child process (a job's memory limit would be the
+# Windows form, but wine neither keeps nor enforces one), and a FIFO in the settings' place.
 set(MIRAVEL_LEFT_OUT_ON_WINDOWS_settings_test
     Settings_Test.ASettingsFileBiggerThanTheMemoryLeftIsOutOfMemoryNotTheEnd
-    Settings_Test.FirstStartKeepsTheDesignStatesAndClosingWritesAllFourKeys
     Settings_Test.NoRegularFileInTheSettingsPlaceIsTreatedAsNoFile)
 # A FIFO; the agreement written as UTF-8 (the Windows build ships it in Windows-1251).
 set(MIRAVEL_LEFT_OUT_ON_WINDOWS_licence_text_test
@@ -59,10 +60,18 @@ set(MIRAVEL_LEFT_OUT_ON_WINDOWS_licence_text_test
 # The address-space limit of Linux in a child process.
 set(MIRAVEL_LEFT_OUT_ON_WINDOWS_licence_form_test
     Licence_Test.AnAgreementBiggerThanTheMemoryIsOutOfMemoryAndStartUpGoesOn)
-# A read-only folder that root may write all the same.
+# A read-only folder that root may write all the same; the system folder /usr and the user's
+# folder under XDG_CONFIG_HOME, which are Linux's (Windows writes into %APPDATA%\Miravel when
+# the program's folder cannot be written, found by creating a file there).
 set(MIRAVEL_LEFT_OUT_ON_WINDOWS_program_folder_test
-    */Writable_Folder.*/read_only_system_folder)
+    */Writable_Folder.*/read_only_system_folder
+    */Writable_Folder.*/system_package_folder
+    */Writable_Folder.*/usr_local_install
+    */Writable_Folder.*/usr_itself)
 # A tmpfs mounted full; names with line breaks and quotes, which Windows refuses.
 set(MIRAVEL_LEFT_OUT_ON_WINDOWS_hostile_test
     Hostile_Test.AFullDiskLosesTheLinesAndDamagesNothingElse
     Hostile_Test.NamesWithLineBreaksQuotesAndDashesGiveOneLineEach)
+
+# window_manager_test (openbox on Xvfb, read back with xprop and xdotool) is about the X11
+# window manager and is not built for Windows: tests/main_window/CMakeLists.txt.

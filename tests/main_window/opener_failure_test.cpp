@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
@@ -28,7 +29,8 @@ TEST_F(Opener_Failure_Test, HelpThatNoApplicationOpensGetsTheStandardBox) {
     ASSERT_EQ(seam.opened.size(), 1u);
     EXPECT_EQ(seam.boxes, QStringList{Error_Box_Text(
                               QStringLiteral("Command_Help_Click"), Err_No_Application,
-                              QStringLiteral("Нет приложения, которое может открыть «%1»").arg(help),
+                              QStringLiteral("Нет приложения, которое может открыть «%1»")
+                                  .arg(QDir::toNativeSeparators(help)),
                               4)});
 }
 
@@ -53,7 +55,8 @@ TEST_F(Opener_Failure_Test, AnOpenerThatSucceedsShowsNothing) {
 }
 
 // The real seam reads the opener's exit status: xdg-open's 2 is a missing file, the rest is no
-// application that could open it; 0 reports nothing.
+// application that could open it; 0 reports nothing. (Windows asks the shell instead:
+// windows_test.)
 TEST(Opener_Exit_Status, BecomesTheErrorOfTheBox) {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());

@@ -2,6 +2,7 @@
 // deleting it, cancelling, failures, and the run mode left behind.
 
 #include <gtest/gtest.h>
+#include "platform_expectations.h"
 #include "test_system_calls.h"
 
 #include <QCheckBox>
@@ -109,35 +110,45 @@ class Folder_Run_Test : public test::Form_Fixture {
     QByteArray shown_contents;
 };
 
+// The temporary folder moved to a folder of the test's own for as long as this lives.
+struct Own_Temporary_Folder {
+    Own_Temporary_Folder() {
+        qputenv(test::Temporary_Folder_Variable, QFile::encodeName(folder.path()));
+    }
+    ~Own_Temporary_Folder() {
+        if (had) qputenv(test::Temporary_Folder_Variable, saved);
+        else qunsetenv(test::Temporary_Folder_Variable);
+    }
+    QTemporaryDir folder;
+    QByteArray saved = qgetenv(test::Temporary_Folder_Variable);
+    bool had = qEnvironmentVariableIsSet(test::Temporary_Folder_Variable);
+};
+
+// A file in the folder, last changed at the time given.
+QString Put_Dated(const QTemporaryDir& folder, const QString& name, const QDateTime& modified) {
+    const QString path = folder.filePath(name);
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("old results\r\n");
+    file.flush();
+    EXPECT_TRUE(file.setFileTime(modified, QFileDevice::FileModificationTime));
+    return path;
+}
+
 TEST_F(Folder_Run_Test, ARunRemovesTheViewersCopiesOlderThanADay) {
-    QTemporaryDir temporary;
-    ASSERT_TRUE(temporary.isValid());
-    const QByteArray saved_tmpdir = qgetenv("TMPDIR");
-    qputenv("TMPDIR", QFile::encodeName(temporary.path()));
-    struct Restore {
-        QByteArray value;
-        ~Restore() { qputenv("TMPDIR", value); }
-    } restore{saved_tmpdir};
-    ASSERT_EQ(QDir::tempPath(), temporary.path());
+    Own_Temporary_Folder temporary;
+    ASSERT_TRUE(temporary.folder.isValid());
+    ASSERT_EQ(QDir::tempPath(), temporary.folder.path());
 
     const QDateTime now = QDateTime::currentDateTime();
-    auto put = [&](const QString& name, QDateTime modified) {
-        const QString path = temporary.filePath(name);
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("old results\r\n");
-        file.flush();
-        EXPECT_TRUE(file.setFileTime(modified, QFileDevice::FileModificationTime));
-        return path;
-    };
-    const QString old_copy = put(QStringLiteral("Miravel - результаты 2026-01-02 10-11-12 a1B2c3.txt"),
-                                 now.addDays(-2));
-    const QString recent_copy =
-        put(QStringLiteral("Miravel - результаты 2026-01-03 10-11-12 Zz9yY8.txt"), now.addSecs(-3600));
-    const QString not_ours = put(QStringLiteral("Miravel - результаты мои заметки.txt"), now.addDays(-5));
-    const QString elsewhere = put(QStringLiteral("target.txt"), now.addDays(-5));
-    const QString link = temporary.filePath(QStringLiteral("Miravel - результаты 2026-01-01 00-00-00 LINK00.txt"));
-    ASSERT_TRUE(QFile::link(elsewhere, link));
+    const QString old_copy = Put_Dated(
+        temporary.folder, QStringLiteral("Miravel - результаты 2026-01-02 10-11-12 a1B2c3.txt"),
+        now.addDays(-2));
+    const QString recent_copy = Put_Dated(
+        temporary.folder, QStringLiteral("Miravel - результаты 2026-01-03 10-11-12 Zz9yY8.txt"),
+        now.addSecs(-3600));
+    const QString not_ours = Put_Dated(
+        temporary.folder, QStringLiteral("Miravel - результаты мои заметки.txt"), now.addDays(-5));
 
     Add_Image(QStringLiteral("a.bmp"));
     Main_Form& form = Folder_Form();
@@ -146,11 +157,28 @@ TEST_F(Folder_Run_Test, ARunRemovesTheViewersCopiesOlderThanADay) {
     EXPECT_FALSE(QFileInfo::exists(old_copy));
     EXPECT_TRUE(QFileInfo::exists(recent_copy));
     EXPECT_TRUE(QFileInfo::exists(not_ours));
-    EXPECT_TRUE(QFileInfo::exists(elsewhere));
-    EXPECT_TRUE(QFileInfo(link).isSymLink());
     // This run's own copy is there for the viewer.
     EXPECT_TRUE(QFileInfo::exists(shown_file)) << shown_file.toStdString();
-    EXPECT_EQ(QFileInfo(shown_file).absolutePath(), temporary.path());
+    EXPECT_EQ(QFileInfo(shown_file).absolutePath(), temporary.folder.path());
+}
+
+// A link named as an old copy is no copy of the program's: neither it nor the old file it
+// points to is removed.
+TEST_F(Folder_Run_Test, ARunLeavesALinkNamedAsAnOldCopyAlone) {
+    Own_Temporary_Folder temporary;
+    ASSERT_TRUE(temporary.folder.isValid());
+    const QString elsewhere = Put_Dated(temporary.folder, QStringLiteral("target.txt"),
+                                        QDateTime::currentDateTime().addDays(-5));
+    const QString link =
+        temporary.folder.filePath(QStringLiteral("Miravel - результаты 2026-01-01 00-00-00 LINK00.txt"));
+    ASSERT_TRUE(QFile::link(elsewhere, link));
+
+    Add_Image(QStringLiteral("a.bmp"));
+    Main_Form& form = Folder_Form();
+    Run_Folder(form, QStringLiteral("a.bmp"));
+    EXPECT_TRUE(seam.boxes.isEmpty()) << seam.boxes.join(u'\n').toStdString();
+    EXPECT_TRUE(QFileInfo::exists(elsewhere));
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
 }
 
 struct Listing_Case {

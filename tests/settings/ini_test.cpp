@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QRandomGenerator>
 #include <QStringEncoder>
 #include <QTemporaryDir>
@@ -14,6 +15,7 @@
 
 #include "common/errors.h"
 #include "settings/ini_functions.h"
+#include "support/text_files.h"
 
 namespace miravel {
 namespace {
@@ -110,10 +112,10 @@ INSTANTIATE_TEST_SUITE_P(
         Read_Case{"empty_value", "[Program_Settings]\nInitDir=\n", "Program_Settings", "InitDir",
                   QString()},
         Read_Case{"empty_file", "", "Program_Settings", "InitDir", QString()},
-        Read_Case{"cyrillic_value", "[Program_Settings]\nInitDir=/home/Изображения\n",
+        Read_Case{"cyrillic_value", test::In_Code_Page("[Program_Settings]\nInitDir=/home/Изображения\n"),
                   "Program_Settings", "InitDir", QStringLiteral("/home/Изображения")},
         Read_Case{"long_value_not_cut",
-                  "[Program_Settings]\nInitDir=" + Long_Folder.toUtf8() + "\n", "Program_Settings",
+                  "[Program_Settings]\nInitDir=" + Long_Folder.toLocal8Bit() + "\n", "Program_Settings",
                   "InitDir", Long_Folder},
         Read_Case{"binary_garbage_around_the_section",
                   QByteArray("\x00\xff\xfe[\x01=\x02\r\r\n\x7f", 11) +
@@ -184,9 +186,9 @@ INSTANTIATE_TEST_SUITE_P(
     Ini, Write_Ini_Cases,
     ::testing::Values(
         Write_Case{"creates_file_and_section", std::nullopt, "InitDir", QStringLiteral("x"),
-                   "[Program_Settings]\nInitDir=x\n"},
+                   test::As_New_File("[Program_Settings]\nInitDir=x\n")},
         Write_Case{"fills_an_empty_file", QByteArray(), "InitDir", QStringLiteral("x"),
-                   "[Program_Settings]\nInitDir=x\n"},
+                   test::As_New_File("[Program_Settings]\nInitDir=x\n")},
         Write_Case{"replaces_in_place_keeping_every_other_line", Commented, "InitDir",
                    QStringLiteral("new"),
                    "; kept comment\n[Other]\nInitDir=other\n\n[Program_Settings]\n"
@@ -212,9 +214,9 @@ INSTANTIATE_TEST_SUITE_P(
         Write_Case{"replaces_a_line_without_equals", "[Program_Settings]\nInitDir\n", "InitDir",
                    QStringLiteral("n"), "[Program_Settings]\nInitDir=n\n"},
         Write_Case{"quotes_a_value_with_spaces_at_its_ends", std::nullopt, "InitDir",
-                   QStringLiteral(" a "), "[Program_Settings]\nInitDir=\" a \"\n"},
+                   QStringLiteral(" a "), test::As_New_File("[Program_Settings]\nInitDir=\" a \"\n")},
         Write_Case{"quotes_a_value_in_quotes_of_its_own", std::nullopt, "InitDir",
-                   QStringLiteral("'a'"), "[Program_Settings]\nInitDir=\"'a'\"\n"},
+                   QStringLiteral("'a'"), test::As_New_File("[Program_Settings]\nInitDir=\"'a'\"\n")},
         Write_Case{"refuses_a_value_with_a_line_feed", "[Program_Settings]\nInitDir=old\n",
                    "InitDir", QStringLiteral("/a\nCheck_licence=1"),
                    "[Program_Settings]\nInitDir=old\n"},
@@ -342,7 +344,7 @@ QByteArray Utf16(const QByteArray& utf8, QStringConverter::Encoding encoding) {
 
 struct Form_Row {
     const char* name;
-    std::function<QByteArray(const QByteArray&)> form;  // the file's form of LF-ended UTF-8
+    std::function<QByteArray(const QByteArray&)> form;  // the file's form of LF-ended UTF-8 text
 };
 
 void PrintTo(const Form_Row& row, std::ostream* out) { *out << row.name; }
@@ -372,8 +374,8 @@ QByteArray Cr_Only(QByteArray text) { return text.replace('\n', '\r'); }
 INSTANTIATE_TEST_SUITE_P(
     Ini, Text_Form_Cases,
     ::testing::Values(
-        Form_Row{"plain", [](const QByteArray& t) { return t; }},
-        Form_Row{"crlf", [](QByteArray t) { return t.replace("\n", "\r\n"); }},
+        Form_Row{"plain", [](const QByteArray& t) { return test::In_Code_Page(t); }},
+        Form_Row{"crlf", [](const QByteArray& t) { return test::In_Code_Page(t).replace("\n", "\r\n"); }},
         Form_Row{"utf8_bom", [](const QByteArray& t) { return "\xEF\xBB\xBF" + t; }},
         Form_Row{"utf16_le_bom",
                  [](const QByteArray& t) { return Utf16(t, QStringConverter::Utf16LE); }},
@@ -382,7 +384,7 @@ INSTANTIATE_TEST_SUITE_P(
         Form_Row{
             "utf16_le_bom_crlf",
             [](QByteArray t) { return Utf16(t.replace("\n", "\r\n"), QStringConverter::Utf16LE); }},
-        Form_Row{"cr_only", [](const QByteArray& t) { return Cr_Only(t); }},
+        Form_Row{"cr_only", [](const QByteArray& t) { return Cr_Only(test::In_Code_Page(t)); }},
         Form_Row{"utf8_bom_cr_only",
                  [](const QByteArray& t) { return "\xEF\xBB\xBF" + Cr_Only(t); }}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -478,8 +480,7 @@ INSTANTIATE_TEST_SUITE_P(
         Integer_Case{"32767.5", Fails(Err_Overflow)},
         Integer_Case{"-32768.51", Fails(Err_Overflow)}, Integer_Case{"1e5", Fails(Err_Overflow)},
         Integer_Case{"1e400", Fails(Err_Overflow)},
-        // The test locale's decimal point is ".": a comma is no number there.
-        Integer_Case{"1,0", Fails(Err_Type_Mismatch)}, Integer_Case{".", Fails(Err_Type_Mismatch)},
+        Integer_Case{".", Fails(Err_Type_Mismatch)},
         Integer_Case{"1e", Fails(Err_Type_Mismatch)}, Integer_Case{"1e+", Fails(Err_Type_Mismatch)},
         Integer_Case{"1.2.3", Fails(Err_Type_Mismatch)},
         Integer_Case{"e3", Fails(Err_Type_Mismatch)},
@@ -492,6 +493,25 @@ INSTANTIATE_TEST_SUITE_P(
         Integer_Case{"32768", Fails(Err_Overflow)}, Integer_Case{"-32769", Fails(Err_Overflow)},
         Integer_Case{"99999999999999999999999999", Fails(Err_Overflow)},
         Integer_Case{"-99999999999999999999999999", Fails(Err_Overflow)}));
+
+// Besides ".", the user's own decimal point makes a fraction: "2,5" under the Russian locale of
+// the Windows suite. Any other mark between the digits, a comma where the point is ".", is no
+// number.
+TEST(Integer_Value_Locale, TakesTheLocalesDecimalPointAndNoOtherMark) {
+    const QString point = QLocale::system().decimalPoint();
+    EXPECT_EQ(Integer_Value(QStringLiteral("2") + point + QStringLiteral("5")), 2);
+    EXPECT_EQ(Integer_Value(QStringLiteral("3") + point + QStringLiteral("5")), 4);
+    for (const QString& other : {QStringLiteral(","), QStringLiteral(";"), QStringLiteral("'")}) {
+        if (other == point) continue;
+        SCOPED_TRACE(other.toStdString());
+        try {
+            Integer_Value(QStringLiteral("1") + other + QStringLiteral("0"));
+            ADD_FAILURE() << "no error";
+        } catch (const Miravel_Error& error) {
+            EXPECT_EQ(error.number(), Err_Type_Mismatch);
+        }
+    }
+}
 
 }  // namespace
 }  // namespace miravel

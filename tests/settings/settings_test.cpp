@@ -14,6 +14,7 @@
 #include "settings/ini_functions.h"
 #include "support/address_space.h"
 #include "support/form_fixture.h"
+#include "support/text_files.h"
 
 namespace miravel {
 namespace {
@@ -57,8 +58,8 @@ TEST_F(Settings_Test, FirstStartKeepsTheDesignStatesAndClosingWritesAllFourKeys)
 
     Close();
     EXPECT_EQ(Saved(),
-              "[Program_Settings]\nCheck_licence=0\nInitDir=\nCheck_Analysis_File=0\n"
-              "Check_All_Files=0\n");
+              test::As_New_File("[Program_Settings]\nCheck_licence=0\nInitDir=\nCheck_Analysis_File=0\n"
+                                "Check_All_Files=0\n"));
     EXPECT_TRUE(seam.boxes.isEmpty());
 }
 
@@ -277,7 +278,7 @@ TEST_F(Settings_Test, TheProgramFoldersFileIsReadWhileTheUsersCopyDoesNotExistYe
     Close();
     QFile copy(users_copy);
     ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
-    EXPECT_EQ(copy.readAll(), KEYS("1", "/pics", "1", "0"));
+    EXPECT_EQ(copy.readAll(), test::As_New_File(KEYS("1", "/pics", "1", "0")));
     EXPECT_EQ(Saved(), KEYS("1", "/pics", "1", "1"));
 }
 

@@ -1,8 +1,11 @@
 // The Windows facilities behind the platform files: the taskbar window, the default printer
-// entry, files by their full UTF-16 names, devices and locked files, picture memory, the version
-// block of both programs, and miravel-measure's output in a pipe.
+// entry, files by their full UTF-16 names, devices and locked files, the shell's refusals,
+// picture memory and a job's memory limit, the version block of both programs, and
+// miravel-measure's output in a pipe.
 
 #include <windows.h>
+// After windows.h, which it needs.
+#include <psapi.h>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +16,7 @@
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <algorithm>
 #include <cstring>
 #include <functional>
@@ -23,6 +27,7 @@
 #include "platform/files.h"
 #include "platform/memory.h"
 #include "platform/printers.h"
+#include "platform/qt_seam.h"
 #include "platform/taskbar.h"
 #include "support/test_paths.h"
 
@@ -191,6 +196,41 @@ TEST_F(Windows_Files, DevicesAndLockedFilesAreRefusedWithTheirErrors) {
     EXPECT_EQ(Load_Picture(locked), Small_Picture());
 }
 
+// The shell's answer becomes the error of the box: a missing file is "file not found", a file
+// of a type no application is registered for is "no application", each naming the file as
+// Windows writes paths. (The shell is not asked to open anything it could open: that would
+// start a program.)
+TEST_F(Windows_Files, TheShellsRefusalBecomesTheErrorOfTheBox) {
+    const QString unknown_type = Path(QStringLiteral("Справка.miravel-unknown-type"));
+    QFile file(unknown_type);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    const QString missing = Path(QStringLiteral("Справка.doc"));
+    const struct {
+        QString target;
+        int number;
+        QString description;
+    } rows[] = {
+        {missing, Err_File_Not_Found,
+         QStringLiteral("Файл не найден: «%1»").arg(QDir::toNativeSeparators(missing))},
+        {unknown_type, Err_No_Application,
+         QStringLiteral("Нет приложения, которое может открыть «%1»")
+             .arg(QDir::toNativeSeparators(unknown_type))},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.target.toStdString());
+        int number = 0;
+        QString description;
+        Qt_Seam().Shell_Open(QUrl::fromLocalFile(row.target), [&](int n, const QString& text) {
+            number = n;
+            description = text;
+        });
+        QCoreApplication::processEvents();
+        EXPECT_EQ(number, row.number);
+        EXPECT_EQ(description, row.description);
+    }
+}
+
 TEST_F(Windows_Files, LogLinesAreAppendedWholeAndAFolderIsRefused) {
     const QString log = Path(QStringLiteral("Log.txt"));
     platform::Append_All_Or_Nothing(log, "first\r\n");
@@ -211,6 +251,50 @@ TEST(Windows_Memory, PicturesGetFreshZeroedMemoryAndTheSystemTellsWhatIsLeft) {
     EXPECT_EQ(std::count(memory.start, memory.start + bytes, 0), std::ptrdiff_t(bytes));
     std::memset(memory.start, 0xAB, bytes);
     platform::Free_Picture_Memory(memory.token);
+}
+
+// A picture of 10000 x 10000 in a few bytes: an 8-bit run-length BMP whose data ends at once.
+QByteArray Big_Blank_Bmp() {
+    QByteArray bytes;
+    auto u16 = [&](quint16 v) { bytes.append(char(v & 0xFF)).append(char(v >> 8)); };
+    auto u32 = [&](quint32 v) { u16(quint16(v & 0xFFFF)), u16(quint16(v >> 16)); };
+    const quint32 header = 14 + 40 + 4;
+    bytes += "BM";
+    u32(header + 2), u32(0), u32(header);
+    u32(40), u32(10000), u32(10000), u16(1), u16(8), u32(1 /* run lengths */), u32(2), u32(0),
+        u32(0), u32(1), u32(0);
+    u32(0x000000FF);  // one colour
+    bytes.append('\0').append('\1');  // the end of the picture
+    return bytes;
+}
+
+// The Windows form of the address-space limit: a job object's limit on the process's memory.
+// The process stays in its job until it ends; each case runs in a process of its own.
+TEST(Windows_Memory, AJobsProcessMemoryLimitCounts) {
+    PROCESS_MEMORY_COUNTERS_EX used{};
+    used.cb = sizeof used;
+    ASSERT_TRUE(::K32GetProcessMemoryInfo(::GetCurrentProcess(),
+                                          reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&used), sizeof used));
+    const HANDLE job = ::CreateJobObjectW(nullptr, nullptr);
+    ASSERT_NE(job, nullptr);
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limit{};
+    limit.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_PROCESS_MEMORY;
+    limit.ProcessMemoryLimit = used.PrivateUsage + (SIZE_T(300) << 20);
+    ASSERT_TRUE(::SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limit, sizeof limit));
+    ASSERT_TRUE(::AssignProcessToJobObject(job, ::GetCurrentProcess()));
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION kept{};
+    ASSERT_TRUE(::QueryInformationJobObject(nullptr, JobObjectExtendedLimitInformation, &kept,
+                                            sizeof kept, nullptr));
+    if (!(kept.BasicLimitInformation.LimitFlags & JOB_OBJECT_LIMIT_PROCESS_MEMORY))
+        GTEST_SKIP() << "this system keeps no memory limit of a job (wine)";
+    const std::int64_t available = platform::Available_Memory();
+    // 10000 x 10000 is 400 MB of pixels: refused before anything is mapped.
+    const int error = Error_Of([] { Load_Picture_From_Memory(Big_Blank_Bmp()); });
+    limit.BasicLimitInformation.LimitFlags = 0;
+    ::SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limit, sizeof limit);
+    EXPECT_GE(available, 0);
+    EXPECT_LE(available, std::int64_t(300) << 20);
+    EXPECT_EQ(error, Err_Out_Of_Memory);
 }
 
 // The version block of a built program: its fixed file version and one string of the Russian

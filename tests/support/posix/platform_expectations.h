@@ -1,0 +1,14 @@
+#pragma once
+// What the tests expect of the system they run on, where Linux and Windows differ: the line end
+// of a text file the program makes anew, and the variable that names the temporary folder. The
+// Windows build takes windows/platform_expectations.h instead.
+
+namespace miravel::test {
+
+/// The line end of a settings file the program creates.
+inline constexpr char New_File_Line_End[] = "\n";
+
+/// The environment variable QDir::tempPath() takes the temporary folder from.
+inline constexpr char Temporary_Folder_Variable[] = "TMPDIR";
+
+}  // namespace miravel::test
