@@ -83,10 +83,11 @@ grep -q '^"DisplayName"="Miravel ' <<<"$key" || fail "the registration has no di
 
 # The installed programs, started with nothing but their folder; the window on the offscreen
 # platform of the build, given in a folder of its own. Wine hands QT_ variables to a program
-# only under the name WINEQT_...
+# only under the name WINEQT_..., so both names are set.
 mkdir -p "$work/offscreen/platforms"
 cp "$build/bin/plugins/platforms/qoffscreen.dll" "$work/offscreen/platforms/"
-export WINEQT_QPA_PLATFORM=offscreen WINEQT_PLUGIN_PATH=$(windows_path "$work/offscreen")
+export QT_QPA_PLATFORM=offscreen QT_PLUGIN_PATH=$(windows_path "$work/offscreen")
+export WINEQT_QPA_PLATFORM=$QT_QPA_PLATFORM WINEQT_PLUGIN_PATH=$QT_PLUGIN_PATH
 # A picture of 4 x 2 pure red pixels, a 24-bit BMP.
 {
     printf 'BM\x4e\x00\x00\x00\x00\x00\x00\x00\x36\x00\x00\x00'
