@@ -44,8 +44,7 @@ struct Other_Formats {
     Miravel_Read* read = nullptr;
 };
 
-/// The module's file name without its suffix, beside the programs, and its functions' names.
-inline constexpr char Other_Formats_Module[] = "miravel_qt_formats";
+/// The names of the module's functions.
 inline constexpr char Other_Formats_Can_Read[] = "miravel_can_read";
 inline constexpr char Other_Formats_Read[] = "miravel_read";
 

@@ -211,9 +211,10 @@ Picture New_Picture(int width, int height, std::source_location where) {
 namespace {
 
 // The reader of the other formats: the one the program linked in, or the module's, loaded on
-// first need; null when neither is there.
+// first need; null when neither is there (Module_Path then names the module looked for).
 std::mutex Other_Formats_Mutex;
 std::optional<loading::Other_Formats> Linked_Or_Loaded;
+QString Module_Path;
 
 const loading::Other_Formats* The_Other_Formats() {
     const std::lock_guard lock(Other_Formats_Mutex);
@@ -222,9 +223,9 @@ const loading::Other_Formats* The_Other_Formats() {
         // In the programs' folder (the build folder and the installed folder alike), never
         // from the working folder; never unloaded, as pictures it read may still be around.
         if (QCoreApplication::instance() != nullptr) {
-            QLibrary module(QDir(QCoreApplication::applicationDirPath())
-                                .filePath(QString::fromLatin1(MIRAVEL_MODULE_FOLDER "/") +
-                                          QString::fromLatin1(loading::Other_Formats_Module)));
+            Module_Path = QDir(QCoreApplication::applicationDirPath())
+                              .filePath(QString::fromUtf8(MIRAVEL_MODULE_FILE));
+            QLibrary module(Module_Path);
             if (module.load()) {
                 found.can_read = reinterpret_cast<Miravel_Can_Read*>(
                     module.resolve(loading::Other_Formats_Can_Read));
@@ -236,6 +237,22 @@ const loading::Other_Formats* The_Other_Formats() {
     }
     const loading::Other_Formats& formats = *Linked_Or_Loaded;
     return formats.can_read != nullptr && formats.read != nullptr ? &formats : nullptr;
+}
+
+// A file no reader of ours knows, when the other formats' reader is missing: the message says
+// which file the program lacks, as the file may be a picture all the same.
+[[noreturn]] void No_Other_Formats(std::source_location where) {
+    QString module;
+    {
+        const std::lock_guard lock(Other_Formats_Mutex);
+        module = Module_Path;
+    }
+    if (module.isEmpty()) throw Miravel_Error(Err_Invalid_Picture, where);
+    throw Miravel_Error(Err_Invalid_Picture,
+                        Error_Description(Err_Invalid_Picture) +
+                            QStringLiteral(": форматы, кроме JPEG, BMP и GIF, читает модуль ") +
+                            module + QStringLiteral(", а он не загружается"),
+                        where);
 }
 
 // One read through the other formats' reader: the claim it asks for and the picture it fills.
@@ -276,7 +293,7 @@ struct Other_Read {
 loading::Picture Read_Other_Format(const QByteArray& data, loading::Rgb background,
                                    std::source_location where) {
     const loading::Other_Formats* formats = The_Other_Formats();
-    if (formats == nullptr) throw Miravel_Error(Err_Invalid_Picture, where);
+    if (formats == nullptr) No_Other_Formats(where);
     Other_Read read{where, std::nullopt, {}};
     const Miravel_Picture_Host host{&read, &Other_Read::Claim, &Other_Read::Make,
                                     loading::Picture_Memory_Limit(), background};

@@ -213,6 +213,32 @@ TEST_F(Measure_Cli, LoadsQtGraphicsOnlyForFormatsOnlyQtReads) {
     }
 }
 
+// A copy of the program without its module still measures what our decoders read, and says of
+// any other file which module it lacks; a module of that name in the working folder is never
+// loaded in its place.
+TEST_F(Measure_Cli, WithoutItsModuleSaysSoAndNeverTakesOneFromTheWorkingFolder) {
+    QTemporaryDir alone;
+    ASSERT_TRUE(alone.isValid());
+    const QString program = alone.filePath(QStringLiteral("miravel-measure"));
+    ASSERT_TRUE(QFile::copy(Program(), program));
+    const QString module = QStringLiteral("modules/miravel_qt_formats.so");
+    ASSERT_TRUE(QDir(Folder()).mkdir(QStringLiteral("modules")));
+    ASSERT_TRUE(QFile::copy(miravel::test::Bin_Folder() + u'/' + module, Path(module)));
+
+    QProcess process;
+    process.setProcessEnvironment(Bare_Environment(QStringLiteral("C.UTF-8")));
+    process.setWorkingDirectory(Folder());
+    process.start(program, {QStringLiteral("pattern.bmp"), Awkward_Name()});
+    ASSERT_TRUE(process.waitForFinished(120000));
+    EXPECT_EQ(process.exitCode(), 1);
+    const QList<QByteArray> lines = Lines(process.readAllStandardOutput());
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines[0].startsWith("pattern.bmp - ")) << lines[0].data();
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    EXPECT_TRUE(err.contains(Awkward_Name())) << err.toStdString();
+    EXPECT_TRUE(err.contains(alone.filePath(module))) << err.toStdString();
+}
+
 TEST_F(Measure_Cli, RussianLocalePrintsDecimalCommasInTextOnly) {
     // Qt takes the locale from LC_ALL itself, so this needs no generated system locale.
     const Measures expected = Expected(Path("pattern.bmp"));
