@@ -166,10 +166,10 @@ void Streamed_Measure::State::Guess_Pass1() {
         S += gain;
     }
     guessed_from = given;
-    const std::int64_t rows_per_job = 256;
+    constexpr std::int64_t rows_per_job = 256;
     const std::int64_t stretches = (guessed_from + rows_per_job - 1) / rows_per_job;
     bands.push_back(std::make_unique<detail::Job_Batch>(
-        stretches * strips, std::min(threads - 1, Streaming_Helpers), [this, rows_per_job](std::int64_t k) {
+        stretches * strips, std::min(threads - 1, Streaming_Helpers), [this](std::int64_t k) {
             if (abandoned.load(std::memory_order_relaxed)) return;
             const std::int64_t y0 = (k / strips) * rows_per_job;
             Guessed_Strip(k % strips, y0, std::min(guessed_from, y0 + rows_per_job), false);
