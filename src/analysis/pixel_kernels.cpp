@@ -86,6 +86,7 @@ const double* Root_Table() {
 using Px = __m128i;
 using Dv = __m128d;
 constexpr int Group = 2;
+constexpr int Round_Lag = 2;
 
 const double* Roots = nullptr;
 std::once_flag Roots_Once;
@@ -181,6 +182,7 @@ namespace {
 using Px = __m256i;
 using Dv = __m256d;
 constexpr int Group = 4;
+constexpr int Round_Lag = 3;
 
 // 16 bytes of four pixels, the ignored byte cleared, widened to 16-bit lanes.
 inline Px Widen(const std::uint8_t* p) {
