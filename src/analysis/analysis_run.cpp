@@ -52,7 +52,16 @@ void Draw_Columns(const QImage& from_picture, QImage& canvas, int from, int to) 
     const uchar* source = from_picture.constBits() + std::size_t(from) * 4;
     // One detach check for the whole strip, not one a row.
     uchar* target = canvas.bits() + std::size_t(from) * 4;
+    // Rows lie a page or more apart, beyond the processor's own prefetching: ask for the
+    // lines some rows ahead, the canvas's too (each is read before it is written).
+    constexpr int Ahead = 16;
     for (int y = canvas.height(); y > 0; --y, source += source_line, target += target_line) {
+        if (y > Ahead) {
+            __builtin_prefetch(source + Ahead * source_line);
+            __builtin_prefetch(source + Ahead * source_line + 4 * (count - 1));
+            __builtin_prefetch(target + Ahead * target_line, 1);
+            __builtin_prefetch(target + Ahead * target_line + 4 * (count - 1), 1);
+        }
         for (int x = 0; x < count; ++x) {
             std::uint32_t pixel;
             std::memcpy(&pixel, source + 4 * x, 4);
