@@ -11,7 +11,9 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <optional>
 
 #include "opening/other_formats.h"
 
@@ -25,11 +27,17 @@ constexpr int Out_Of_Memory = 7;
 constexpr std::int64_t Max_Picture_Pixels = 536'870'911;
 
 // Qt's readers refuse by their own limit before ours is asked; theirs only needs to let the
-// largest picture through (4 bytes a pixel, or 8 for 16-bit sources).
+// largest picture through (4 bytes a pixel, or 8 for 16-bit sources). Set again only when the
+// program's cap changes, so reads on several threads do not all write Qt's one setting.
 void Set_Reader_Limit(std::int64_t ceiling) {
+    static std::mutex mutex;
+    static std::optional<std::int64_t> set_for;
+    const std::lock_guard lock(mutex);
+    if (set_for == ceiling) return;
     std::int64_t mib = (Max_Picture_Pixels * 8 >> 20) + 1;
     if (ceiling > 0) mib = std::min(mib, (ceiling >> 20) + 1);
     QImageReader::setAllocationLimit(int(mib));
+    set_for = ceiling;
 }
 
 std::int64_t Big_Endian(const uchar* p) {
