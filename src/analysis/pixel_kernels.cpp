@@ -86,7 +86,10 @@ const double* Root_Table() {
 using Px = __m128i;
 using Dv = __m128d;
 constexpr int Group = 2;
-constexpr int Round_Lag = 2;
+// A strip's walk: groups under way before one is rounded, and rows per step (the best of those
+// measured on a Zen 2 processor).
+constexpr int Round_Lag = 1;
+constexpr int Strip_Rows = 4;
 
 const double* Roots = nullptr;
 std::once_flag Roots_Once;
@@ -182,7 +185,9 @@ namespace {
 using Px = __m256i;
 using Dv = __m256d;
 constexpr int Group = 4;
+// As for the baseline kernels, measured likewise.
 constexpr int Round_Lag = 3;
+constexpr int Strip_Rows = 2;
 
 // 16 bytes of four pixels, the ignored byte cleared, widened to 16-bit lanes.
 inline Px Widen(const std::uint8_t* p) {
