@@ -82,6 +82,9 @@ class Pool {
 
   private:
     void Start_Up_To(int wanted, std::unique_lock<std::mutex>&) {
+        // Several analyses at once share the threads: as many as the processors, from the start.
+        static const int processors = static_cast<int>(std::thread::hardware_concurrency());
+        wanted = std::min(std::max(wanted, processors - 1), Most_Helpers);
         while (threads_ < wanted && !start_failed_) {
             try {
                 std::thread([this] { Loop(); }).detach();
