@@ -8,15 +8,19 @@
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
+#include <memory>
 #include <new>
+#include <optional>
 #include <system_error>
 #include <thread>
 
+#include "analysis/parallel_measure.h"
 #include "common/errors.h"
 #include "opening/get_extension.h"
 #include "opening/picture_loader.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/memory.h"
 
 namespace miravel::measure {
 
@@ -127,14 +131,70 @@ QByteArray Read_Name_List(const QByteArray& list_path) {
     return bytes;
 }
 
+namespace {
+
+analysis::Pixel_View View_Of(const loading::Picture& picture) {
+    return {picture.Bits(), picture.Width(), picture.Height(), picture.Bytes_Per_Line()};
+}
+
+// Measures a picture on the spare processors while the decoder writes it, row by row.
+class Measure_While_Decoding final : public loading::Row_Watcher {
+public:
+    explicit Measure_While_Decoding(int threads) : threads_(threads) {}
+    // The analysis stops before the picture's memory can go.
+    ~Measure_While_Decoding() override { measure_.reset(); }
+
+    void Started(const loading::Picture& picture) noexcept override {
+        measure_.reset();
+        frame_ = picture;
+        try {
+            measure_ = std::make_unique<analysis::Streamed_Measure>(View_Of(frame_), threads_);
+            measure_->Prepare_Ahead(platform::Prepare_Picture_Memory);
+        } catch (const std::exception&) {
+            // Out of memory for the analysis's own bookkeeping: measured after loading instead.
+            measure_.reset();
+        }
+    }
+    void Rows_Written(int rows) noexcept override {
+        if (!measure_) return;
+        try {
+            measure_->Rows_Ready(rows);
+        } catch (const std::exception&) {
+            measure_.reset();
+        }
+    }
+    /// Whether `picture` is the one measured while it was written.
+    bool Watched(const loading::Picture& picture) const {
+        return measure_ && picture.Bits() == frame_.Bits() && picture.Width() == frame_.Width() &&
+               picture.Height() == frame_.Height();
+    }
+    analysis::Measures Finish() { return measure_->Finish(); }
+
+private:
+    int threads_;
+    loading::Picture frame_;
+    std::unique_ptr<analysis::Streamed_Measure> measure_;
+};
+
+}  // namespace
+
 Outcome Measure_Loaded(const std::function<loading::Picture()>& load, int threads) {
     Outcome outcome;
     try {
-        const loading::Picture picture = load();
+        // With processors to spare, the analysis starts while the picture is decoded.
+        std::optional<Measure_While_Decoding> watcher;
+        loading::Picture picture;
+        if (threads > 1) {
+            watcher.emplace(threads);
+            const loading::Watch_Rows watching(*watcher);
+            picture = load();
+        } else {
+            picture = load();
+        }
         if (picture.Is_Null()) throw Miravel_Error(Err_Invalid_Picture);
-        const analysis::Pixel_View view{picture.Bits(), picture.Width(), picture.Height(),
-                                        picture.Bytes_Per_Line()};
-        outcome.measures = analysis::Measure_Picture(view, threads);
+        outcome.measures = watcher && watcher->Watched(picture)
+                               ? watcher->Finish()
+                               : analysis::Measure_Picture(View_Of(picture), threads);
         outcome.width = picture.Width();
         outcome.height = picture.Height();
         outcome.measured = true;

@@ -124,7 +124,7 @@ bool Read_Header(jpeg_decompress_struct* info, Jpeg_Errors* errors, const QByteA
 }
 
 bool Read_Rows(jpeg_decompress_struct* info, Jpeg_Errors* errors, uchar* first_row,
-               qsizetype bytes_per_line) {
+               qsizetype bytes_per_line, Row_Watcher* watcher) {
     if (setjmp(errors->jump)) return false;
     if (!jpeg_start_decompress(info)) return false;
     // A component no scan held would be measured as flat grey.
@@ -138,6 +138,7 @@ bool Read_Rows(jpeg_decompress_struct* info, Jpeg_Errors* errors, uchar* first_r
         for (JDIMENSION i = 0; i < count; ++i)
             rows[i] = first_row + qsizetype(info->output_scanline + i) * bytes_per_line;
         if (jpeg_read_scanlines(info, rows, count) == 0) return false;
+        if (watcher != nullptr) watcher->Rows_Written(int(info->output_scanline));
     }
     return true;
 }
@@ -182,7 +183,9 @@ Picture Decode_Jpeg(const QByteArray& data, std::source_location where) {
     // libjpeg has no backing store: past this it fails instead of taking more than was claimed.
     info.mem->max_memory_to_use = static_cast<long>(header.decoder_bytes + (64 << 20));
     Picture picture = New_Picture(header.width, header.height, where);
-    if (!Read_Rows(&info, &errors, picture.Bits(), picture.Bytes_Per_Line())) refuse();
+    Row_Watcher* const watcher = Current_Row_Watcher();
+    if (watcher != nullptr) watcher->Started(picture);
+    if (!Read_Rows(&info, &errors, picture.Bits(), picture.Bytes_Per_Line(), watcher)) refuse();
     return picture;
 }
 

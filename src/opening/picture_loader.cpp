@@ -57,6 +57,7 @@ Budget& The_Budget() {
 
 thread_local bool Waits_For_Others = false;
 thread_local Memory_Claim* Innermost_Claim = nullptr;
+thread_local Row_Watcher* Watcher = nullptr;
 
 void Take(std::int64_t bytes, std::source_location where) {
     Budget& budget = The_Budget();
@@ -407,6 +408,12 @@ Picture Load_Path(const QString& path, Rgb background, std::source_location wher
 Picture Load_File(const QByteArray& native_path, Rgb background, std::source_location where) {
     return Load_From_Memory(Read_Whole_File(native_path, where), background, where);
 }
+
+Watch_Rows::Watch_Rows(Row_Watcher& watcher) : outer_(Watcher) { Watcher = &watcher; }
+
+Watch_Rows::~Watch_Rows() { Watcher = outer_; }
+
+Row_Watcher* Current_Row_Watcher() { return Watcher; }
 
 }  // namespace loading
 }  // namespace miravel

@@ -56,6 +56,34 @@ void Wait_For_Memory_Of_Others(bool wait);
 /// gives the kept memory back.
 void Keep_Picture_Memory(bool keep);
 
+/// Told, on the loading thread, about a picture while a decoder writes it from the top row down
+/// (JPEG); the pictures of the other decoders are only seen when done. Must not throw.
+class Row_Watcher {
+public:
+    virtual ~Row_Watcher() = default;
+    /// The picture's memory is there, none of its rows written yet. A copy of `picture` kept
+    /// keeps its memory, also when the decoding then fails.
+    virtual void Started(const Picture& picture) noexcept = 0;
+    /// Rows 0 .. rows−1 are written and stay as they are.
+    virtual void Rows_Written(int rows) noexcept = 0;
+};
+
+/// While it lives, the loads of this thread tell `watcher` about the pictures they decode row
+/// by row.
+class Watch_Rows {
+public:
+    explicit Watch_Rows(Row_Watcher& watcher);
+    ~Watch_Rows();
+    Watch_Rows(const Watch_Rows&) = delete;
+    Watch_Rows& operator=(const Watch_Rows&) = delete;
+
+private:
+    Row_Watcher* outer_;
+};
+
+/// The watcher of this thread's loads, or nullptr.
+Row_Watcher* Current_Row_Watcher();
+
 /// Memory claimed for one picture while it is decoded, so that loads running at once on several
 /// threads do not each count the same free memory. A picture New_Picture makes under the claim
 /// takes its share of it along, and gives that back when the picture's last copy is gone.

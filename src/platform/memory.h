@@ -20,6 +20,11 @@ struct Picture_Memory {
 /// pages (page faults on a fresh photo-sized buffer cost more than its decoding).
 Picture_Memory Allocate_Picture_Memory(std::size_t bytes);
 
+/// Has the system back `bytes` bytes from `start` of a block with memory now (their page faults
+/// taken here, so that the thread writing them later does not wait for them), leaving their
+/// contents as they are. Safe while another thread writes them. Where the system cannot, nothing.
+void Prepare_Picture_Memory(const unsigned char* start, std::size_t bytes);
+
 /// Gives a block back; takes the block's token, so it serves as QImage's cleanup function.
 void Free_Picture_Memory(void* token);
 

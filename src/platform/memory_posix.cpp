@@ -156,6 +156,15 @@ Picture_Memory Allocate_Picture_Memory(std::size_t bytes) {
     return {start, mapping};
 }
 
+void Prepare_Picture_Memory(const unsigned char* start, std::size_t bytes) {
+    static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto from = reinterpret_cast<std::uintptr_t>(start) & ~(page - 1);
+    const auto to = reinterpret_cast<std::uintptr_t>(start) + bytes;
+    // Faults the pages in as a write would, without writing. Kernels before 5.14 refuse it; the
+    // pages then come as they are first written.
+    ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+}
+
 void Free_Picture_Memory(void* token) {
     auto* mapping = static_cast<Mapping*>(token);
     ::munmap(mapping->base, mapping->length);

@@ -38,6 +38,10 @@ Picture_Memory Allocate_Picture_Memory(std::size_t bytes) {
     return {static_cast<unsigned char*>(base), base};
 }
 
+// The committed pages come as they are first written; no call faults them in ahead without
+// writing them.
+void Prepare_Picture_Memory(const unsigned char*, std::size_t) {}
+
 void Free_Picture_Memory(void* token) { ::VirtualFree(token, 0, MEM_RELEASE); }
 
 }  // namespace miravel::platform

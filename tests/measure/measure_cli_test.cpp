@@ -27,11 +27,14 @@
 #include <thread>
 #include <vector>
 
+#include "analysis/parallel_measure.h"
 #include "analysis/statistics.h"
 #include "common/errors.h"
 #include "measure/measure_cli.h"
 #include "opening/get_extension.h"
 #include "opening/picture_image.h"
+#include "opening/picture_loader.h"
+#include "support/hostile_pictures.h"
 #include "support/test_paths.h"
 
 namespace {
@@ -725,6 +728,49 @@ TEST(Measure_Corpus, AWorkersReusedMemoryGivesTheSameAnswers) {
         EXPECT_EQ(reused[k].measures.Sharpness, fresh[k].measures.Sharpness);
     }
     EXPECT_TRUE(memory_reused);
+}
+
+void Expect_Same_Outcome(const miravel::measure::Outcome& a, const miravel::measure::Outcome& b) {
+    EXPECT_EQ(a.measured, b.measured);
+    EXPECT_EQ(a.error_number, b.error_number);
+    EXPECT_EQ(Values(a.measures), Values(b.measures));
+}
+
+// With processors to spare, a JPEG is measured while it is decoded (here even the corpus's small
+// pictures, in bands of 16 rows): every file gives the answer or the error it gives on one
+// thread, a file cut short in its rows included.
+TEST(Measure_Corpus, MeasuredWhileDecodedGivesTheAnswersOfOneThread) {
+    MIRAVEL_SKIP_WITHOUT_CORPUS();
+    const QString corpus = miravel::test::Corpus_Folder();
+    for (const QString folder : {"good", "questionable", "bad"})
+        for (const QString& name : QDir(corpus + u'/' + folder).entryList(QDir::Files, QDir::Name)) {
+            if (!miravel::Get_Extension(name)) continue;
+            const miravel::measure::Item item{QFile::encodeName(corpus + u'/' + folder + u'/' + name), 0};
+            SCOPED_TRACE(item.path.toStdString());
+            const miravel::measure::Outcome one = miravel::measure::Measure_File(item, 1);
+            miravel::analysis::detail::Parallel_Minimum_Pixels = 0;
+            miravel::analysis::detail::Parallel_Minimum_Side = 1;
+            miravel::analysis::detail::Streaming_Band_Rows = 16;
+            const miravel::measure::Outcome several = miravel::measure::Measure_File(item, 4);
+            miravel::analysis::detail::Parallel_Minimum_Pixels = 1 << 20;
+            miravel::analysis::detail::Parallel_Minimum_Side = 1024;
+            miravel::analysis::detail::Streaming_Band_Rows = 64;
+            Expect_Same_Outcome(several, one);
+        }
+}
+
+// A photo-sized JPEG takes that way as it is, sequential or progressive.
+TEST(Measure_Jobs, APhotoMeasuredWhileDecodedGivesTheAnswerOfOneThread) {
+    const QImage photo = Pattern(1600, 1100, 3);
+    for (const bool progressive : {false, true}) {
+        miravel::test::Jpeg_Options options;
+        options.progressive = progressive;
+        const QByteArray jpeg = miravel::test::Encode_Jpeg(photo, options);
+        const auto load = [&jpeg] { return miravel::loading::Load_From_Memory(jpeg); };
+        const miravel::measure::Outcome one = miravel::measure::Measure_Loaded(load, 1);
+        ASSERT_TRUE(one.measured);
+        Expect_Same_Outcome(miravel::measure::Measure_Loaded(load, 8), one);
+    }
 }
 
 // The pieces no real picture can reach: measures that are not finite, and odd text.

@@ -439,6 +439,77 @@ TEST(Picture_Memory_Test, HoldsEveryByteOfItsSize) {
     }
 }
 
+// Preparing memory ahead of its writer leaves what it holds, written or not, for any stretch,
+// also one that starts or ends inside a page.
+TEST(Picture_Memory_Test, PreparingLeavesTheContentsAsTheyAre) {
+    constexpr std::size_t Bytes = (2 << 20) * 3 + 777;
+    const platform::Picture_Memory memory = platform::Allocate_Picture_Memory(Bytes);
+    ASSERT_NE(memory.start, nullptr);
+    const auto written = [](std::size_t i) { return static_cast<unsigned char>(i * 7 + 1); };
+    // The first half written, the rest as the system gave it: zero.
+    for (std::size_t i = 0; i < Bytes / 2; ++i) memory.start[i] = written(i);
+    platform::Prepare_Picture_Memory(memory.start + 100, 5000);
+    platform::Prepare_Picture_Memory(memory.start + 4095, Bytes - 4095);
+    for (std::size_t i = 0; i < Bytes; ++i)
+        ASSERT_EQ(memory.start[i], i < Bytes / 2 ? written(i) : 0) << i;
+    platform::Free_Picture_Memory(memory.token);
+}
+
+// Keeps what every row held when the decoder said it was written.
+struct Row_Copier final : loading::Row_Watcher {
+    loading::Picture frame;
+    std::vector<unsigned char> copy;
+    int written = 0;
+    int starts = 0;
+    bool in_order = true;
+    void Started(const loading::Picture& picture) noexcept override {
+        ++starts;
+        frame = picture;
+        copy.assign(std::size_t(picture.Bytes_Per_Line()) * picture.Height(), 0);
+        written = 0;
+    }
+    void Rows_Written(int rows) noexcept override {
+        if (rows <= written || rows > frame.Height()) {
+            in_order = false;
+            return;
+        }
+        const std::ptrdiff_t stride = frame.Bytes_Per_Line();
+        std::memcpy(copy.data() + written * stride, frame.Bits() + written * stride,
+                    std::size_t((rows - written) * stride));
+        written = rows;
+    }
+};
+
+// The JPEG decoder tells its watcher of the picture before the first row and of the rows as it
+// writes them, top to bottom: what a row holds when told is what it holds at the end, for
+// sequential and progressive files. The other decoders tell nothing.
+TEST(Row_Watcher_Test, TheJpegDecoderTellsOfEachRowOnceItIsFinal) {
+    for (const bool progressive : {false, true}) {
+        test::Jpeg_Options options;
+        options.progressive = progressive;
+        const QByteArray jpeg = test::Encode_Jpeg(Test_Picture(333, 250), options);
+        Row_Copier copier;
+        loading::Picture picture;
+        {
+            const loading::Watch_Rows watching(copier);
+            picture = loading::Load_From_Memory(jpeg);
+        }
+        SCOPED_TRACE(progressive ? "progressive" : "sequential");
+        EXPECT_EQ(copier.starts, 1);
+        EXPECT_TRUE(copier.in_order);
+        EXPECT_EQ(copier.written, picture.Height());
+        EXPECT_EQ(copier.frame.Bits(), picture.Bits());
+        EXPECT_EQ(std::memcmp(copier.copy.data(), picture.Bits(), copier.copy.size()), 0);
+    }
+    Row_Copier copier;
+    {
+        const loading::Watch_Rows watching(copier);
+        loading::Load_From_Memory(Encoded(Test_Picture(40, 30), "BMP"));
+    }
+    EXPECT_EQ(copier.starts, 0);
+    EXPECT_EQ(loading::Current_Row_Watcher(), nullptr);
+}
+
 TEST(Memory_Budget_Test, WorkersThatWaitAllGetTheirPictures) {
     const QByteArray bmp = Blank_Bmp(2000, 2000);
     const QByteArray too_big = Blank_Bmp(4000, 4000);
