@@ -24,27 +24,34 @@ if(WIN32)
   set(CPACK_NSIS_MUI_ICON "${MIRAVEL_ICON_DIR}/miravel.ico")
   set(CPACK_NSIS_MUI_UNIICON "${MIRAVEL_ICON_DIR}/miravel.ico")
   set(CPACK_NSIS_INSTALLED_ICON_NAME "miravel.exe")
-  # cpack writes the installer's script from CMake's own template, where cpack looks first in
-  # CPACK_MODULE_PATH; our copy of it adds two lines, each after the line named before it:
+  # cpack writes the installer's script from CMake's own template; it looks for the template
+  # first in CPACK_MODULE_PATH, where our copy of it goes, changed in these places:
   # - a 64-bit Unicode installer: wine64 runs no 32-bit programs, and a 32-bit installer would
   #   see the 32-bit Program Files and registry (cpack writes the script's defines itself and
   #   splits the arguments it gives makensis at every space, so the template is the one place);
   # - the uninstaller removes the vendor's registry key too once it is empty (cpack's removes
-  #   only the program's key below it).
+  #   only the program's key below it);
+  # - the two messages of the template's own, about an installed earlier version, in Russian
+  #   like the rest of what the user sees.
   set(template "${CMAKE_ROOT}/Modules/Internal/CPack/NSIS.template.in")
   file(READ "${template}" script)
-  foreach(addition
-      "RequestExecutionLevel admin|  Target amd64-unicode"
-      "DeleteRegKey /ifempty SHCTX \"Software\\@CPACK_PACKAGE_VENDOR@\\@CPACK_PACKAGE_INSTALL_REGISTRY_KEY@\"|  DeleteRegKey /ifempty SHCTX \"Software\\@CPACK_PACKAGE_VENDOR@\"")
-    string(REPLACE "|" ";" addition "${addition}")
-    list(GET addition 0 after)
-    list(GET addition 1 line)
-    string(FIND "${script}" "${after}" at)
+  function(miravel_change_nsis_template old new)
+    string(FIND "${script}" "${old}" at)
     if(at LESS 0)
-      message(FATAL_ERROR "${template} has no line \"${after}\" to add \"${line}\" after")
+      message(FATAL_ERROR "${template} does not have \"${old}\" any more")
     endif()
-    string(REPLACE "${after}" "${after}\n${line}" script "${script}")
-  endforeach()
+    string(REPLACE "${old}" "${new}" script "${script}")
+    set(script "${script}" PARENT_SCOPE)
+  endfunction()
+  miravel_change_nsis_template([[RequestExecutionLevel admin]]
+                               "RequestExecutionLevel admin\n  Target amd64-unicode")
+  set(key [[DeleteRegKey /ifempty SHCTX "Software\@CPACK_PACKAGE_VENDOR@]])
+  miravel_change_nsis_template("${key}\\@CPACK_PACKAGE_INSTALL_REGISTRY_KEY@\""
+      "${key}\\@CPACK_PACKAGE_INSTALL_REGISTRY_KEY@\"\n  ${key}\"")
+  miravel_change_nsis_template(
+      [["@CPACK_NSIS_PACKAGE_NAME@ is already installed. $\n$\nDo you want to uninstall the old version before installing the new one?"]]
+      [["Программа @CPACK_NSIS_PACKAGE_NAME@ уже установлена.$\n$\nУдалить прежнюю версию перед установкой новой?"]])
+  miravel_change_nsis_template([["Uninstall failed."]] [["Прежнюю версию удалить не удалось."]])
   file(WRITE "${PROJECT_BINARY_DIR}/nsis/NSIS.template.in" "${script}")
   set(CPACK_MODULE_PATH "${PROJECT_BINARY_DIR}/nsis")
   # The agreement is shown before anything is installed.
@@ -55,6 +62,11 @@ if(WIN32)
       "CreateShortCut '$SMPROGRAMS\\\\$STARTMENU_FOLDER\\\\Miravel.lnk' '$INSTDIR\\\\miravel.exe'")
   set(CPACK_NSIS_DELETE_ICONS_EXTRA "Delete '$SMPROGRAMS\\\\$MUI_TEMP\\\\Miravel.lnk'")
   set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
+  # The installer's page of components shows its one component by this name, always chosen.
+  set(CPACK_COMPONENT_PROGRAM_DISPLAY_NAME "Miravel")
+  set(CPACK_COMPONENT_PROGRAM_DESCRIPTION
+      "Программа, miravel-measure для командной строки, Лицензионное Соглашение и справка")
+  set(CPACK_COMPONENT_PROGRAM_REQUIRED ON)
   set(CPACK_PACKAGE_FILE_NAME "miravel-${PROJECT_VERSION}-setup")
 else()
   set(CPACK_GENERATOR "TGZ;DEB")
