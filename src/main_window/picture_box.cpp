@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QRegion>
 #include <cstdint>
+#include <cstring>
 
 namespace miravel {
 
@@ -68,11 +69,15 @@ bool Copy_To_Back_Buffer(QPainter& painter, const QImage& picture, const QRect& 
         const QRect source = r.translated(-offset);
         const std::size_t count = std::size_t(r.width());
         for (int y = 0; y < r.height(); ++y) {
-            const auto* in =
-                reinterpret_cast<const std::uint32_t*>(from + (source.top() + y) * from_line) +
-                source.left();
-            auto* out = reinterpret_cast<std::uint32_t*>(to + (r.top() + y) * to_line) + r.left();
-            for (std::size_t x = 0; x < count; ++x) out[x] = in[x] | 0xFF000000u;
+            const uchar* in =
+                from + (source.top() + y) * from_line + 4 * std::size_t(source.left());
+            uchar* out = to + (r.top() + y) * to_line + 4 * std::size_t(r.left());
+            for (std::size_t x = 0; x < count; ++x) {
+                std::uint32_t pixel;
+                std::memcpy(&pixel, in + 4 * x, 4);
+                pixel |= 0xFF000000u;
+                std::memcpy(out + 4 * x, &pixel, 4);
+            }
         }
     }
     return true;
