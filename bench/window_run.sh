@@ -3,7 +3,12 @@
 # folder run in the window (its two-second pause left out) against miravel-measure --jobs 1,
 # and one analysis run in the window against the same analysis outside it.
 #
-#   bench/window_run.sh [--preset NAME | --bin FOLDER] [--runs N] [--images N]
+#   bench/window_run.sh [--preset NAME | --bin FOLDER] [--runs N] [--images N] [--xvfb]
+#                       [--analysis-only]
+#
+# The window runs on Qt's offscreen platform; with --xvfb on a private X server (Xvfb, a
+# 1920 x 1080 screen) through Qt's X11 platform, as on a desktop, where every repaint goes to
+# the display server. --analysis-only leaves the folder run out.
 #
 # Needs miravel-measure and miravel_window_bench built in the same folder, and python3-pil to
 # make the images (cached in $MIRAVEL_BENCH_CACHE, default $TMPDIR/miravel-bench).
@@ -19,13 +24,17 @@ preset=dev
 bin=
 runs=5
 count=4
+xvfb=
+only=()
 while [ $# -gt 0 ]; do
     case "$1" in
         --preset) preset=$2; shift 2 ;;
         --bin) bin=$2; shift 2 ;;
         --runs) runs=$2; shift 2 ;;
         --images) count=$2; shift 2 ;;
-        -h|--help) sed -n '2,9p' "$0"; exit 0 ;;
+        --xvfb) xvfb=1; shift ;;
+        --analysis-only) only=(--analysis-only); shift ;;
+        -h|--help) sed -n '2,14p' "$0"; exit 0 ;;
         *) echo "window_run.sh: unknown argument $1" >&2; exit 2 ;;
     esac
 done
@@ -50,4 +59,10 @@ done
 # Warm the page cache so both sides read the files from memory.
 cat "$folder"/*.jpg >/dev/null
 
-"$bin/miravel_window_bench" --measure "$bin/miravel-measure" --runs "$runs" "$folder"
+run=("$bin/miravel_window_bench" --measure "$bin/miravel-measure" --runs "$runs" "${only[@]}" "$folder")
+if [ -n "$xvfb" ]; then
+    command -v xvfb-run >/dev/null || { echo "window_run.sh: --xvfb needs xvfb-run (xvfb)" >&2; exit 2; }
+    QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" "${run[@]}"
+else
+    "${run[@]}"
+fi
