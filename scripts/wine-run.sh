@@ -32,7 +32,8 @@ fi
 # Wine takes the Windows code page and locale from the locale's name, and the file names'
 # encoding from the locale itself: a locale this machine lacks (ru_RU.UTF-8 for the Windows
 # suite) would turn every non-ASCII file name into Latin-1. Such a locale is compiled once into
-# a folder of ours.
+# a folder of ours, under a lock and complete before its name appears: the first tests of a
+# fresh machine start at the same moment.
 wanted_locale=${LC_ALL:-${LANG:-}}
 case "$wanted_locale" in
     ''|C|C.*|POSIX) ;;
@@ -42,9 +43,23 @@ case "$wanted_locale" in
             locales=${MIRAVEL_CACHE:-$HOME/.cache/miravel}/locales
             if [ ! -d "$locales/$wanted_locale" ]; then
                 mkdir -p "$locales"
-                name=${wanted_locale%%.*}
-                charset=${wanted_locale#*.}
-                localedef -i "$name" -f "${charset:-UTF-8}" "$locales/$wanted_locale" >/dev/null 2>&1 || true
+                exec 8>"$locales/.lock"
+                flock 8
+                if [ ! -d "$locales/$wanted_locale" ]; then
+                    name=${wanted_locale%%.*}
+                    charset=${wanted_locale#*.}
+                    rm -rf "$locales/$wanted_locale.new"
+                    # Warnings about the locale's sources still give a usable locale.
+                    localedef -c -i "$name" -f "${charset:-UTF-8}" "$locales/$wanted_locale.new" \
+                        >/dev/null 2>&1 || true
+                    if [ -d "$locales/$wanted_locale.new" ]; then
+                        mv "$locales/$wanted_locale.new" "$locales/$wanted_locale"
+                    else
+                        echo "wine-run.sh: the locale $wanted_locale cannot be made (localedef)" >&2
+                        exit 1
+                    fi
+                fi
+                exec 8>&-
             fi
             export LOCPATH=$locales
         fi
@@ -63,7 +78,11 @@ if [ ! -f "$WINEPREFIX/.miravel-ready" ] || [ ! -d "$fonts" ]; then
     exec 9>"$WINEPREFIX.lock"
     flock 9
     if [ ! -f "$WINEPREFIX/.miravel-ready" ]; then
-        wineboot --init >/dev/null 2>&1 || true
+        if ! wineboot --init >"$WINEPREFIX.log" 2>&1; then
+            echo "wine-run.sh: wineboot could not make the prefix $WINEPREFIX:" >&2
+            cat "$WINEPREFIX.log" >&2
+            exit 1
+        fi
         wineserver --wait || true
         touch "$WINEPREFIX/.miravel-ready"
     fi
