@@ -75,3 +75,9 @@ set(MIRAVEL_LEFT_OUT_ON_WINDOWS_hostile_test
 
 # window_manager_test (openbox on Xvfb, read back with xprop and xdotool) is about the X11
 # window manager and is not built for Windows: tests/main_window/CMakeLists.txt.
+
+# miravel-measure's portable cases. A name of 300 letters: wine reports a name longer than the
+# file system allows as not found (ERROR_FILE_NOT_FOUND, 53), where Windows says the name is
+# invalid (ERROR_INVALID_NAME, 52 as on Linux).
+set(MIRAVEL_LEFT_OUT_ON_WINDOWS_measure_test
+    */Measure_Status.*/name_too_long)

@@ -1,7 +1,8 @@
 #pragma once
 // What the tests expect of the system they run on, where Linux and Windows differ: the line end
-// of a text file the program makes anew, and the variable that names the temporary folder. The
-// Windows build takes windows/platform_expectations.h instead.
+// of a text file the program makes anew, the variable that names the temporary folder, and
+// whether a file's name may hold a quote. The Windows build takes
+// windows/platform_expectations.h instead.
 
 namespace miravel::test {
 
@@ -10,5 +11,8 @@ inline constexpr char New_File_Line_End[] = "\n";
 
 /// The environment variable QDir::tempPath() takes the temporary folder from.
 inline constexpr char Temporary_Folder_Variable[] = "TMPDIR";
+
+/// Whether a file's name may hold a double quote.
+inline constexpr bool File_Names_May_Hold_Quotes = true;
 
 }  // namespace miravel::test

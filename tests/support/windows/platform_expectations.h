@@ -1,6 +1,7 @@
 #pragma once
 // What the tests expect of the system they run on, where Windows and Linux differ: the line end
-// of a text file the program makes anew, and the variable that names the temporary folder.
+// of a text file the program makes anew, the variable that names the temporary folder, and
+// whether a file's name may hold a quote.
 
 namespace miravel::test {
 
@@ -9,5 +10,8 @@ inline constexpr char New_File_Line_End[] = "\r\n";
 
 /// The environment variable GetTempPath, and so QDir::tempPath(), takes first.
 inline constexpr char Temporary_Folder_Variable[] = "TMP";
+
+/// Whether a file's name may hold a double quote: Windows refuses it, as it refuses * ? < > |.
+inline constexpr bool File_Names_May_Hold_Quotes = false;
 
 }  // namespace miravel::test
