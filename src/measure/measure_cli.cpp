@@ -1,6 +1,5 @@
 #include "measure/measure_cli.h"
 
-#include <QFile>
 #include <QLocale>
 #include <QThread>
 #include <algorithm>
@@ -117,13 +116,9 @@ std::vector<QByteArray> Split_Name_List(const QByteArray& list, bool null_separa
 }
 
 QByteArray Read_Name_List(const QByteArray& list_path) {
-    if (list_path == "-") {
-        QFile input;
-        if (!input.open(stdin, QIODevice::ReadOnly)) throw Miravel_Error(Err_Path_File_Access);
-        QByteArray bytes = input.readAll();
-        if (input.error() != QFileDevice::NoError) throw Miravel_Error(Err_Device_IO);
-        return bytes;
-    }
+    // Through the system's own calls: Qt's file on standard input takes the end of a pipe
+    // for a read error on Windows.
+    if (list_path == "-") return platform::Read_Standard_Input();
     platform::Input_File input(list_path);
     QByteArray bytes;
     char buffer[65536];

@@ -19,6 +19,10 @@ std::vector<QByteArray> Command_Line_Arguments(int argc, char** argv);
 /// program at once with exit code 130. `stop` must live as long as the program.
 void Stop_On_Interrupt(std::atomic<bool>& stop);
 
+/// All of standard input (a list of names given as "-"), its bytes as they come; names typed on
+/// a Windows console come as native names. Throws Miravel_Error when it cannot be read.
+QByteArray Read_Standard_Input();
+
 /// True when the stream goes to a terminal.
 bool Is_Terminal(Stream stream);
 

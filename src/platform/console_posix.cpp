@@ -3,6 +3,7 @@
 
 #include <cerrno>
 
+#include "common/errors.h"
 #include "platform/console.h"
 #include "platform/system_errors.h"
 
@@ -26,6 +27,20 @@ std::vector<QByteArray> Command_Line_Arguments(int argc, char** argv) {
     std::vector<QByteArray> args;
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
     return args;
+}
+
+QByteArray Read_Standard_Input() {
+    QByteArray bytes;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (got == 0) return bytes;
+        if (got > 0) {
+            bytes.append(buffer, got);
+        } else if (errno != EINTR) {
+            throw Miravel_Error(Error_From_Errno(errno));
+        }
+    }
 }
 
 void Stop_On_Interrupt(std::atomic<bool>& stop) {

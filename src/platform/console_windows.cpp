@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <mutex>
 
+#include "common/errors.h"
 #include "platform/windows_text.h"
 
 namespace miravel::platform {
@@ -68,6 +70,46 @@ std::vector<QByteArray> Command_Line_Arguments(int, char**) {
         args.push_back(To_Wtf8(wide[i], qsizetype(wcslen(wide[i]))));
     ::LocalFree(wide);
     return args;
+}
+
+QByteArray Read_Standard_Input() {
+    const HANDLE handle = ::GetStdHandle(STD_INPUT_HANDLE);
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) throw Miravel_Error(Err_Path_File_Access);
+    if (Is_Console(handle)) {
+        // Typed names come as UTF-16, so that none is cut to the code page; a line that begins
+        // with Ctrl+Z ends the list.
+        std::wstring text;
+        wchar_t buffer[4096];
+        for (;;) {
+            DWORD got = 0;
+            if (!::ReadConsoleW(handle, buffer, DWORD(std::size(buffer)), &got, nullptr))
+                throw Miravel_Error(Error_From_Windows(::GetLastError()));
+            if (got == 0) break;
+            text.append(buffer, got);
+            // The line that holds the last character read.
+            const std::size_t end = text.size() - 1;
+            const std::size_t before = end == 0 ? std::wstring::npos : text.rfind(L'\n', end - 1);
+            const std::size_t line = before == std::wstring::npos ? 0 : before + 1;
+            if (text[line] == L'\x1A') {
+                text.resize(line);
+                break;
+            }
+        }
+        return To_Wtf8(text.data(), qsizetype(text.size()));
+    }
+    QByteArray bytes;
+    char buffer[65536];
+    for (;;) {
+        DWORD got = 0;
+        if (!::ReadFile(handle, buffer, sizeof buffer, &got, nullptr)) {
+            const DWORD failure = ::GetLastError();
+            // The writer of the pipe has gone: the list is at its end.
+            if (failure == ERROR_BROKEN_PIPE) return bytes;
+            throw Miravel_Error(Error_From_Windows(failure));
+        }
+        if (got == 0) return bytes;
+        bytes.append(buffer, qsizetype(got));
+    }
 }
 
 void Stop_On_Interrupt(std::atomic<bool>& stop) {
