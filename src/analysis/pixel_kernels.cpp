@@ -126,7 +126,8 @@ inline Dv Distances(Px prev16, Px cur16) {
     // Both sums of squares in the low 64 bits, taken out in one move.
     const __m128i n = _mm_add_epi32(_mm_shuffle_epi32(squares, _MM_SHUFFLE(3, 1, 2, 0)),
                                     _mm_shuffle_epi32(squares, _MM_SHUFFLE(2, 0, 3, 1)));
-    const auto both = static_cast<std::uint64_t>(_mm_cvtsi128_si64(n));
+    std::uint64_t both;
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(&both), n);
     return _mm_loadh_pd(_mm_load_sd(Roots + static_cast<std::uint32_t>(both)), Roots + (both >> 32));
 }
 
