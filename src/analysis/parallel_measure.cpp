@@ -66,6 +66,18 @@ constexpr std::size_t Most_Stored_Columns = 64;
 
 }  // namespace
 
+namespace {
+
+Measures Measure_Sequentially(const Pixel_View& v) {
+    Analysis analysis(v);
+    for (std::int64_t i = 0; i < v.width; ++i) analysis.Pass1_Column(i);
+    analysis.Between_Passes();
+    for (std::int64_t j = 0; j < v.height; ++j) analysis.Pass2_Row(j);
+    return analysis.Finish();
+}
+
+}  // namespace
+
 struct Streamed_Measure::State {
     Pixel_View v;
     int threads = 1;
@@ -77,8 +89,10 @@ struct Streamed_Measure::State {
     std::int64_t given = 0;  // rows handed to the helpers so far
     std::int64_t band_rows = 64;
     bool wait_for_helpers = false;
+    double lag_limit = 0.25;
     std::atomic<bool> abandoned{false};
     std::vector<std::unique_ptr<detail::Job_Batch>> bands;
+    std::vector<std::int64_t> rows_of_band;  // 0 for the guess's catching up
     std::atomic<bool> written{false};  // every row is final: no more preparing
     std::unique_ptr<detail::Job_Batch> preparing;
 
@@ -174,6 +188,7 @@ void Streamed_Measure::State::Guess_Pass1() {
             const std::int64_t y0 = (k / strips) * rows_per_job;
             Guessed_Strip(k % strips, y0, std::min(guessed_from, y0 + rows_per_job), false);
         }));
+    rows_of_band.push_back(0);
 }
 
 void Streamed_Measure::State::Estimate_Tail(std::int64_t y0, std::int64_t y1) {
@@ -209,11 +224,22 @@ void Streamed_Measure::State::Hand_Out(std::int64_t y0, std::int64_t y1, int hel
             const std::int64_t r0 = y0 + (k - strips - tail_jobs) * Rows_Per_Job;
             Estimate_Rows(r0, std::min(y1, r0 + Rows_Per_Job));
         }));
+    rows_of_band.push_back(y1 - y0);
 }
 
 Measures Streamed_Measure::State::Finish() {
     written = true;
     preparing.reset();
+    // Helpers that fell far behind the decoder mean processors taken by other work: the rest is
+    // then done on this thread the way of one thread, which needs no estimates.
+    std::int64_t behind = 0;
+    for (std::size_t b = 0; b < bands.size(); ++b)
+        if (!bands[b]->Done()) behind += rows_of_band[b];
+    if (static_cast<double>(behind) > static_cast<double>(H) * lag_limit) {
+        abandoned = true;
+        bands.clear();
+        return Measure_Sequentially(v);
+    }
     // Whatever the few helpers have not done yet, all take on now.
     for (auto& band : bands) band->Widen(threads - 1);
     for (auto& band : bands) band->Finish();
@@ -401,6 +427,7 @@ Streamed_Measure::Streamed_Measure(Pixel_View frame, int threads) : state_(std::
     st.kernels = detail::Chosen_Kernels();
     st.band_rows = std::max<std::int64_t>(1, detail::Streaming_Band_Rows);
     st.wait_for_helpers = detail::Streaming_Waits;
+    st.lag_limit = detail::Streaming_Lag_Limit;
     st.parallel = detail::Measured_In_Parallel(frame, threads, st.kernels);
     if (!st.parallel) return;
     st.W = frame.width;
@@ -465,13 +492,7 @@ void Streamed_Measure::Rows_Ready(std::int64_t rows) {
 
 Measures Streamed_Measure::Finish() {
     State& st = *state_;
-    if (!st.parallel) {
-        Analysis analysis(st.v);
-        for (std::int64_t i = 0; i < st.v.width; ++i) analysis.Pass1_Column(i);
-        analysis.Between_Passes();
-        for (std::int64_t j = 0; j < st.v.height; ++j) analysis.Pass2_Row(j);
-        return analysis.Finish();
-    }
+    if (!st.parallel) return Measure_Sequentially(st.v);
     Rows_Ready(st.H);
     return st.Finish();
 }

@@ -63,6 +63,10 @@ inline thread_local std::int64_t Streaming_Band_Rows = 64;
 /// worked on, so any look at a later row would see what the frame held before.
 inline thread_local bool Streaming_Waits = false;
 
+/// The share of the rows the helpers may still owe at the last row; beyond it (other work has
+/// the processors) the rest is measured on the finishing thread alone (a thread's own setting).
+inline thread_local double Streaming_Lag_Limit = 0.25;
+
 /// Whether a picture of this size goes the several-thread way with these threads and kernels.
 bool Measured_In_Parallel(const Pixel_View& v, int threads, Kernel_Set kernels);
 

@@ -446,6 +446,25 @@ TEST(Concurrency, MeasuringPicturesStartsNoThreadsAfterTheFirst) {
     EXPECT_EQ(miravel::analysis::detail::Helper_Threads_Started(), started);
 }
 
+// Rows handed in faster than the helpers take them, the second half all at the end: whether the
+// helpers' work is used or, as when they fall behind on a busy machine, dropped for the way of
+// one thread, the oracle's bits.
+TEST(Concurrency, RowsHandedInFasterThanTheHelpersGiveTheOraclesBits) {
+    std::mt19937_64 rng(8);
+    const auto generators = Generators();
+    for (const double lag_limit : {0.0, 0.25, 1.0})
+        for (int k = 0; k < 4; ++k) {
+            Test_Picture p(1100 + 3 * k, 1030);
+            generators[static_cast<std::size_t>(k)].fill(p, rng);
+            miravel::analysis::detail::Streaming_Lag_Limit = lag_limit;
+            miravel::analysis::Streamed_Measure measure(p.View(), 2 + k);
+            miravel::analysis::detail::Streaming_Lag_Limit = 0.25;
+            for (std::int64_t y = 16; y < p.height / 2; y += 16) measure.Rows_Ready(y);
+            Expect_Same(measure.Finish(), Oracle(p.View()).measures,
+                        "picture " + std::to_string(k) + " lag limit " + std::to_string(lag_limit));
+        }
+}
+
 TEST(Concurrency, AnAnalysisGivenUpMidwayLeavesNothingWorkingOnItsFrame) {
     std::mt19937_64 rng(6);
     Test_Picture p(1200, 1100);
