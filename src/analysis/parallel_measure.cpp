@@ -56,9 +56,10 @@ double Kernel_Floor(double predicted) { return std::max(predicted, 0.0); }
 // Rows of pass 2 in one job.
 constexpr std::int64_t Rows_Per_Job = 8;
 
-// While rows arrive, this many helpers estimate them: more than enough to keep pace with a
-// decoder, and few enough to leave the other processors to whoever else needs them.
-constexpr int Streaming_Helpers = 3;
+// While rows arrive, this many helpers estimate them: one keeps pace with a decoder (the
+// estimates cost about half of what decoding does), and takes the least from the decoder and
+// from other work when the processors are busy.
+constexpr int Streaming_Helpers = 1;
 
 // At most this many columns get their terms stored for adding in order; any others are walked
 // again at the end.
