@@ -69,11 +69,19 @@ esac
 # Without a display the programs run on Qt's offscreen platform, whose fonts on Windows are the
 # files of one folder (QT_QPA_FONTDIR), not the system's: the folder holds links to this
 # machine's fonts, the ones the Linux build sees through fontconfig.
-fonts=$WINEPREFIX/miravel-fonts
-
-# The prefix and the font folder are made once, under a lock, so that tests started at the same
-# time do not race.
-if [ ! -f "$WINEPREFIX/.miravel-ready" ] || [ ! -d "$fonts" ]; then
+#
+# One prefix for one locale: wine rewrites the prefix's user locale (the decimal point among
+# it) from the locale of every program it starts, so that a program of one locale started at
+# the same time as one of another read the other's. The prefix named by --prefix belongs to the
+# locale of the first program that uses it; a program of another locale gets a prefix of its
+# own beside it, <prefix>.<locale>.
+#
+# A prefix, its font folder and its locale are made once, under a lock, so that tests started
+# at the same time do not race.
+Make_Prefix() {
+    local fonts=$WINEPREFIX/miravel-fonts
+    [ -f "$WINEPREFIX/.miravel-ready" ] && [ -d "$fonts" ] && [ -f "$WINEPREFIX/.miravel-locale" ] &&
+        return 0
     mkdir -p "$(dirname "$WINEPREFIX")"
     exec 9>"$WINEPREFIX.lock"
     flock 9
@@ -96,8 +104,16 @@ if [ ! -f "$WINEPREFIX/.miravel-ready" ] || [ ! -d "$fonts" ]; then
         done
         mv "$fonts.new" "$fonts"
     fi
+    [ -f "$WINEPREFIX/.miravel-locale" ] || printf '%s\n' "$prefix_locale" >"$WINEPREFIX/.miravel-locale"
     exec 9>&-
-fi
+}
+prefix_locale=${LC_ALL:-${LANG:-C}}
+given_prefix=$WINEPREFIX
+for WINEPREFIX in "$given_prefix" "$given_prefix.$prefix_locale"; do
+    Make_Prefix
+    [ "$(cat "$WINEPREFIX/.miravel-locale")" = "$prefix_locale" ] && break
+done
+fonts=$WINEPREFIX/miravel-fonts
 export QT_QPA_FONTDIR=${QT_QPA_FONTDIR:-$(windows_path "$fonts")}
 
 # Wine hands the Unix environment to the program except PATH, HOME, TEMP, TMP and every QT_ and
