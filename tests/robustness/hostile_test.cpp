@@ -93,7 +93,7 @@ TEST_F(Hostile_Test, NamesWithLineBreaksQuotesAndDashesGiveOneLineEach) {
 // Damaged and hostile pictures: the window's box and miravel-measure's error row give the same
 // error number for each.
 TEST_F(Hostile_Test, BothFrontEndsRefuseEachHostileFileWithTheSameError) {
-    const QString measure = test::Bin_Folder() + QStringLiteral("/miravel-measure");
+    const QString measure = test::Program(QStringLiteral("miravel-measure"));
     if (!QFileInfo(measure).isExecutable()) GTEST_SKIP() << "miravel-measure is not built";
     const std::vector<test::Hostile_File> files = test::Hostile_Files();
     QStringList paths;
