@@ -362,11 +362,14 @@ QByteArray Read_Whole_File(const QByteArray& name, std::source_location where) {
             return true;
         };
         // A large file is looked at before the whole of it is read: a film or an archive named
-        // .jpg is refused at once.
+        // .jpg is refused at once (said as for a small file when the other formats' reader is
+        // missing: the file may be a picture that reader knows).
         constexpr qsizetype Head = 64 << 10;
         if (contents.size() > Head && read_up_to(Head) &&
-            !Could_Be_Picture(QByteArray::fromRawData(contents.constData(), Head)))
+            !Could_Be_Picture(QByteArray::fromRawData(contents.constData(), Head))) {
+            if (The_Other_Formats() == nullptr) No_Other_Formats(where);
             throw Miravel_Error(Err_Invalid_Picture, where);
+        }
         char more = 0;
         if (read_up_to(contents.size()) && file.Read(&more, 1, where) == 0 &&
             file.Version() == version && Reads_The_Same(name, contents, where))

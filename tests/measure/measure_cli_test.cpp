@@ -15,6 +15,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -60,9 +61,18 @@ TEST_F(Measure_Cli, LoadsQtGraphicsOnlyForFormatsOnlyQtReads) {
 }
 
 // A copy of the program without its module still measures what our decoders read, and says of
-// any other file which module it lacks; a module of that name in the working folder is never
-// loaded in its place.
+// any other file which module it lacks, small or large (a large one is judged by its first
+// bytes before the rest is read); a module of that name in the working folder is never loaded
+// in its place.
 TEST_F(Measure_Cli, WithoutItsModuleSaysSoAndNeverTakesOneFromTheWorkingFolder) {
+    // Noise does not compress: well over the 64 KiB looked at first.
+    QImage noise(256, 256, QImage::Format_RGB32);
+    for (int y = 0; y < noise.height(); ++y)
+        for (int x = 0; x < noise.width(); ++x)
+            noise.setPixel(x, y, qRgb((x * 7919 + y * 104729) % 251, (x * y * 31 + 17) % 253,
+                                      (x * x + y * y * 13) % 255));
+    ASSERT_TRUE(noise.save(Path("large.png"), "PNG"));
+    ASSERT_GT(QFileInfo(Path("large.png")).size(), 64 << 10);
     QTemporaryDir alone;
     ASSERT_TRUE(alone.isValid());
     const QString program = alone.filePath(QStringLiteral("miravel-measure"));
@@ -74,15 +84,20 @@ TEST_F(Measure_Cli, WithoutItsModuleSaysSoAndNeverTakesOneFromTheWorkingFolder) 
     QProcess process;
     process.setProcessEnvironment(Bare_Environment(QStringLiteral("C.UTF-8")));
     process.setWorkingDirectory(Folder());
-    process.start(program, {QStringLiteral("pattern.bmp"), Awkward_Name()});
+    process.start(program,
+                  {QStringLiteral("pattern.bmp"), Awkward_Name(), QStringLiteral("large.png")});
     ASSERT_TRUE(process.waitForFinished(120000));
     EXPECT_EQ(process.exitCode(), 1);
     const QList<QByteArray> lines = Lines(process.readAllStandardOutput());
     ASSERT_EQ(lines.size(), 1);
     EXPECT_TRUE(lines[0].startsWith("pattern.bmp - ")) << lines[0].data();
-    const QString err = QString::fromUtf8(process.readAllStandardError());
-    EXPECT_TRUE(err.contains(Awkward_Name())) << err.toStdString();
-    EXPECT_TRUE(err.contains(alone.filePath(module))) << err.toStdString();
+    const QStringList err =
+        QString::fromUtf8(process.readAllStandardError()).split(u'\n', Qt::SkipEmptyParts);
+    for (const QString& name : {Awkward_Name(), QStringLiteral("large.png")}) {
+        const QStringList said = err.filter(name);
+        ASSERT_EQ(said.size(), 1) << name.toStdString() << ": " << err.join(u'|').toStdString();
+        EXPECT_TRUE(said[0].contains(alone.filePath(module))) << said[0].toStdString();
+    }
 }
 
 TEST_F(Measure_Cli, RussianLocalePrintsDecimalCommasInTextOnly) {
