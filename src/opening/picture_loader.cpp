@@ -252,7 +252,8 @@ const loading::Other_Formats* The_Other_Formats() {
     throw Miravel_Error(Err_Invalid_Picture,
                         Error_Description(Err_Invalid_Picture) +
                             QStringLiteral(": форматы, кроме JPEG, BMP и GIF, читает модуль ") +
-                            module + QStringLiteral(", а он не загружается"),
+                            QDir::toNativeSeparators(module) +
+                            QStringLiteral(", а он не загружается"),
                         where);
 }
 

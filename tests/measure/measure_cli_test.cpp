@@ -65,14 +65,7 @@ TEST_F(Measure_Cli, LoadsQtGraphicsOnlyForFormatsOnlyQtReads) {
 // bytes before the rest is read); a module of that name in the working folder is never loaded
 // in its place.
 TEST_F(Measure_Cli, WithoutItsModuleSaysSoAndNeverTakesOneFromTheWorkingFolder) {
-    // Noise does not compress: well over the 64 KiB looked at first.
-    QImage noise(256, 256, QImage::Format_RGB32);
-    for (int y = 0; y < noise.height(); ++y)
-        for (int x = 0; x < noise.width(); ++x)
-            noise.setPixel(x, y, qRgb((x * 7919 + y * 104729) % 251, (x * y * 31 + 17) % 253,
-                                      (x * x + y * y * 13) % 255));
-    ASSERT_TRUE(noise.save(Path("large.png"), "PNG"));
-    ASSERT_GT(QFileInfo(Path("large.png")).size(), 64 << 10);
+    ASSERT_TRUE(Save_Large_Png(Path("large.png")));
     QTemporaryDir alone;
     ASSERT_TRUE(alone.isValid());
     const QString program = alone.filePath(QStringLiteral("miravel-measure"));

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -98,6 +99,17 @@ inline QString Test_Locale() { return qEnvironmentVariable("LC_ALL", QStringLite
 // The decimal point of a run in the tests' own locale ("." on Linux, "," on the Russian Windows
 // of the Windows suite, where a program takes its locale from the system, not from LC_ALL).
 inline std::string Test_Decimal_Point() { return QLocale::system().decimalPoint().toStdString(); }
+
+// A PNG of noise, which does not compress: well over the first 64 KiB that the loader looks at
+// before it reads the rest of a file.
+inline bool Save_Large_Png(const QString& path) {
+    QImage noise(256, 256, QImage::Format_RGB32);
+    for (int y = 0; y < noise.height(); ++y)
+        for (int x = 0; x < noise.width(); ++x)
+            noise.setPixel(x, y, qRgb((x * 7919 + y * 104729) % 251, (x * y * 31 + 17) % 253,
+                                      (x * x + y * y * 13) % 255));
+    return noise.save(path, "PNG") && QFileInfo(path).size() > (64 << 10);
+}
 
 // The environment of a run: no display of any kind, and the locale asked for.
 inline QProcessEnvironment Bare_Environment(const QString& locale) {

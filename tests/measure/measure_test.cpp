@@ -6,10 +6,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <cmath>
@@ -197,6 +199,28 @@ INSTANTIATE_TEST_SUITE_P(
         Status_Case{"csv_of_nothing_has_its_header", {"-f", "csv", "empty"}, 1, 1,
                     "в папке нет изображений"}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// A copy of the program without its module names the module it looks for as the system writes
+// paths (on Windows with back slashes), whatever the size of the file it could not read.
+TEST_F(Measure_Cli, AMissingModuleIsNamedInTheSystemsForm) {
+    ASSERT_TRUE(Save_Large_Png(Path("large.png")));
+    QTemporaryDir alone;
+    ASSERT_TRUE(alone.isValid());
+    const QString program = alone.filePath(QFileInfo(Measure_Program()).fileName());
+    ASSERT_TRUE(QFile::copy(Measure_Program(), program));
+    QProcess process;
+    process.setProcessEnvironment(Bare_Environment(Test_Locale()));
+    process.setWorkingDirectory(Folder());
+    process.start(program, {Awkward_Name(), QStringLiteral("large.png")});
+    ASSERT_TRUE(process.waitForFinished(120000));
+    EXPECT_EQ(process.exitCode(), 1);
+    const QStringList err =
+        QString::fromUtf8(process.readAllStandardError()).split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(err.size(), 2) << err.join(u'|').toStdString();
+    const QString modules = QDir::toNativeSeparators(alone.filePath(QStringLiteral("modules"))) +
+                            QDir::separator() + QStringLiteral("miravel_qt_formats.");
+    for (const QString& line : err) EXPECT_TRUE(line.contains(modules)) << line.toStdString();
+}
 
 TEST(Measure_Options, HelpAndVersionGoToStandardOutput) {
     const Finished help = Run_Measure({"--help"}, QDir::tempPath());
