@@ -193,8 +193,9 @@ void Main_Form::Write_File(const QString& Result) {
         if (Log_Path.isEmpty()) throw Miravel_Error(Err_Path_File_Access);
         QString text = Result;
         text.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
-        const QString line = One_Line(CommonDialog_File.FileName) + QStringLiteral(" - ") + text +
-                             QStringLiteral("\r\n");
+        // The name in the system's own form, as the user types and reads names there.
+        const QString line = One_Line(QDir::toNativeSeparators(CommonDialog_File.FileName)) +
+                             QStringLiteral(" - ") + text + QStringLiteral("\r\n");
         Append_Log_Line(Log_Path, line);
         Lines_Written += 1;
     } catch (const Miravel_Error& error) {

@@ -2,6 +2,7 @@
 // line or dropped onto the window, which takes the place of the dialog's choice.
 
 #include <QCheckBox>
+#include <QDir>
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QFrame>
@@ -110,7 +111,9 @@ void Main_Form::Processing(const QString& Filename) {
         Picture_Load->update();
         Command_Analysis_File->setEnabled(true);
         Picture_Load->setVisible(true);
-        setWindowTitle(Public_Functions::Program_Title + QStringLiteral(" - ") + Filename);
+        // The name as the system writes it (back slashes on Windows; Qt hands names round with "/").
+        setWindowTitle(Public_Functions::Program_Title + QStringLiteral(" - ") +
+                       QDir::toNativeSeparators(Filename));
         CommonDialog_File.FileName = Filename;
         if (Check_Value(Check_Analysis_File) == 1) Command_Analysis_File_Click();
     } catch (const Miravel_Error& error) {

@@ -311,7 +311,7 @@ TEST_F(Analysis_Run_Test, AnyRunModeButOneAppendsTheResultToTheLog) {
     QFile log(form.Log_Path);
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     EXPECT_EQ(log.readAll(),
-              (path + QStringLiteral(" - ") +
+              (QDir::toNativeSeparators(path) + QStringLiteral(" - ") +
                Expected_Text(path).replace(QStringLiteral("\r\n"), QStringLiteral(" ")) +
                QStringLiteral("\r\n"))
                   .toLocal8Bit());

@@ -38,7 +38,9 @@ QByteArray Expected_Line(const QString& path) {
     QString text = QString::fromStdString(
         analysis::Result_Text(measures, QLocale::system().decimalPoint().toStdString()));
     text.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
-    return To_Code_Page(path + QStringLiteral(" - ") + text + QStringLiteral("\r\n"));
+    // The log names the file in the system's form (back slashes on Windows).
+    return To_Code_Page(QDir::toNativeSeparators(path) + QStringLiteral(" - ") + text +
+                        QStringLiteral("\r\n"));
 }
 
 QByteArray Read_All(const QString& path) {
@@ -451,7 +453,7 @@ TEST_F(Folder_Run_Test, AfterAFolderRunAHandStartedAnalysisShowsItsBox) {
 
     ASSERT_EQ(seam.boxes.size(), 1);
     EXPECT_EQ(
-        To_Code_Page(form.CommonDialog_File.FileName + QStringLiteral(" - ") +
+        To_Code_Page(QDir::toNativeSeparators(form.CommonDialog_File.FileName) + QStringLiteral(" - ") +
                      QString(seam.boxes[0]).replace(QStringLiteral("\r\n"), QStringLiteral(" ")) +
                      QStringLiteral("\r\n")),
         Expected_Line(path));
@@ -501,8 +503,9 @@ TEST_F(Folder_Run_Test, WriteFileAppendsOneLineInTheCodePage) {
 
     EXPECT_TRUE(seam.boxes.isEmpty()) << seam.boxes.join(u'\n').toStdString();
     EXPECT_EQ(Read_All(form.Log_Path),
-              To_Code_Page(QStringLiteral("/фото/снимок.jpg - Красный: 1 Яркость: 2\r\n"
-                                          "/a?b?c.jpg - x y\r\n")));
+              To_Code_Page(QDir::toNativeSeparators(
+                  QStringLiteral("/фото/снимок.jpg - Красный: 1 Яркость: 2\r\n"
+                                 "/a?b?c.jpg - x y\r\n"))));
     EXPECT_EQ(form.Lines_Written, 6);
 }
 

@@ -61,7 +61,8 @@ TEST_F(Given_File_Test, ShowsTheImageAsTheOpenCommandWouldWithoutItsDialog) {
     EXPECT_FALSE(form.Picture_Load->isHidden());
     EXPECT_EQ(form.Picture_Load->geometry(), QRect(0, 0, 40, 30));
     EXPECT_TRUE(form.Command_Analysis_File->isEnabled());
-    EXPECT_EQ(form.windowTitle(), Public_Functions::Program_Title + QStringLiteral(" - ") + path);
+    EXPECT_EQ(form.windowTitle(), Public_Functions::Program_Title + QStringLiteral(" - ") +
+                                      QDir::toNativeSeparators(path));
     EXPECT_EQ(form.CommonDialog_File.FileName, path);
     EXPECT_EQ(form.CommonDialog_File.InitDir, folder.path());
     EXPECT_EQ(form.CommonDialog_File.Tag, QStringLiteral("1"));

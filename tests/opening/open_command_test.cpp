@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QFrame>
 #include <QLineEdit>
@@ -54,7 +55,8 @@ TEST_F(Open_Command_Test, ShowsTheChosenImageAtItsNaturalSize) {
     EXPECT_EQ(form.Picture_Load->geometry(), QRect(0, 0, 40, 30));
     EXPECT_EQ(form.Picture_Load->Image().pixelColor(39, 29), QColor(10, 20, 30));
     EXPECT_TRUE(form.Command_Analysis_File->isEnabled());
-    EXPECT_EQ(form.windowTitle(), Public_Functions::Program_Title + QStringLiteral(" - ") + path);
+    EXPECT_EQ(form.windowTitle(), Public_Functions::Program_Title + QStringLiteral(" - ") +
+                                      QDir::toNativeSeparators(path));
     EXPECT_EQ(form.CommonDialog_File.FileName, path);
     EXPECT_EQ(form.CommonDialog_File.InitDir, folder.path());
     EXPECT_EQ(form.CommonDialog_File.Tag, QStringLiteral("1"));
@@ -162,7 +164,8 @@ TEST_F(Open_Command_Test, CyrillicPathWithSpacesOpens) {
     Main_Form& form = Accepted_Form();
     form.Processing(path);
     EXPECT_TRUE(seam.boxes.isEmpty());
-    EXPECT_EQ(form.windowTitle(), Public_Functions::Program_Title + QStringLiteral(" - ") + path);
+    EXPECT_EQ(form.windowTitle(), Public_Functions::Program_Title + QStringLiteral(" - ") +
+                                      QDir::toNativeSeparators(path));
 }
 
 TEST_F(Open_Command_Test, TinyGifWithAHugeScreenDoesNotCrash) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+
 #include "main_window/check_value.h"
 #include "robustness/corpus_manifest.h"
 #include "support/form_fixture.h"
@@ -24,7 +26,7 @@ TEST_F(Window_Corpus_Test, EveryFileIsShownOrGivesTheProcessingBox) {
         form.Processing(path);
         const bool shown = seam.boxes.isEmpty();
         if (shown) {
-            EXPECT_TRUE(form.windowTitle().endsWith(QStringLiteral(" - ") + path));
+            EXPECT_TRUE(form.windowTitle().endsWith(QStringLiteral(" - ") + QDir::toNativeSeparators(path)));
         } else {
             ASSERT_EQ(seam.boxes.size(), 1);
             EXPECT_TRUE(seam.boxes[0].startsWith(box_start)) << seam.boxes[0].toStdString();

@@ -174,7 +174,7 @@ TEST_F(Code_Page_Log, StaysInTheCodePageUntilALineDoesNotFitThenIsUtf8Throughout
         SCOPED_TRACE(name.toStdString());
         form.CommonDialog_File.FileName = name;
         form.Write_File(QStringLiteral("Красный: 1,00\r\nЯркость: 2,00"));
-        const QString line = name + QStringLiteral(" - Красный: 1,00 Яркость: 2,00\r\n");
+        const QString line = QDir::toNativeSeparators(name) + QStringLiteral(" - Красный: 1,00 Яркость: 2,00\r\n");
         expected += line;
         fits = fits && Fits_Code_Page(line);
         EXPECT_EQ(Read_All(Log()), fits ? To_Code_Page(expected) : Utf8_Mark + expected.toUtf8());
@@ -232,7 +232,8 @@ TEST_F(Code_Page_Log, AFolderRunLogsEveryNameReadably) {
     ASSERT_EQ(lines.size(), names.size() + 1);
     for (qsizetype k = 0; k < names.size(); ++k) {
         SCOPED_TRACE(names[k].toStdString());
-        EXPECT_TRUE(lines[k].startsWith(images.filePath(names[k]) + QStringLiteral(" - Красный: ")));
+        EXPECT_TRUE(lines[k].startsWith(QDir::toNativeSeparators(images.filePath(names[k])) +
+                                        QStringLiteral(" - Красный: ")));
         EXPECT_TRUE(lines[k].contains(QStringLiteral(" Яркость: ")));
     }
     EXPECT_FALSE(QFileInfo::exists(Log()));
