@@ -48,12 +48,12 @@ namespace miravel::analysis::detail {
 
 /// Smaller pictures are measured on one thread, where threads would cost more than they save
 /// (a thread's own setting, so tests can send small pictures this way too).
-inline thread_local std::int64_t Parallel_Minimum_Pixels = 1 << 20;
+inline thread_local std::int64_t Parallel_Minimum_Pixels = 1 << 18;
 
 /// Pictures narrower or lower than this are measured on one thread too: the several-thread path
-/// keeps about 60 bytes for every column and every row, each under 2 % of the picture from
-/// 1024 on.
-inline thread_local std::int64_t Parallel_Minimum_Side = 1024;
+/// keeps about 60 bytes for every column and every row, each under 3 % of the picture from
+/// 512 on.
+inline thread_local std::int64_t Parallel_Minimum_Side = 512;
 
 /// Rows gathered while rows arrive before they are handed to the helpers (a thread's own
 /// setting, so tests can hand out small pictures in several bands).

@@ -144,6 +144,9 @@ void Expect_Matches_Oracle(const Test_Picture& p, const std::string& what) {
             Expect_Same(Measure_Picture(p.View(), threads), expected.measures,
                         how + " with " + std::to_string(threads) + " threads");
         // The several-thread path even where it would not be chosen for its size.
+        const std::int64_t usual_pixels = miravel::analysis::detail::Parallel_Minimum_Pixels;
+        const std::int64_t usual_side = miravel::analysis::detail::Parallel_Minimum_Side;
+        const std::int64_t usual_band = miravel::analysis::detail::Streaming_Band_Rows;
         miravel::analysis::detail::Parallel_Minimum_Pixels = 0;
         miravel::analysis::detail::Parallel_Minimum_Side = 1;
         Expect_Same(Measure_Picture(p.View(), 5), expected.measures, how + " in parallel");
@@ -153,9 +156,9 @@ void Expect_Matches_Oracle(const Test_Picture& p, const std::string& what) {
             Expect_Same(Measure_As_Written(p, 4, per_call), expected.measures,
                         how + " as written, bands of " + std::to_string(band));
         }
-        miravel::analysis::detail::Streaming_Band_Rows = 64;
-        miravel::analysis::detail::Parallel_Minimum_Pixels = 1 << 20;
-        miravel::analysis::detail::Parallel_Minimum_Side = 1024;
+        miravel::analysis::detail::Streaming_Band_Rows = usual_band;
+        miravel::analysis::detail::Parallel_Minimum_Pixels = usual_pixels;
+        miravel::analysis::detail::Parallel_Minimum_Side = usual_side;
     }
     miravel::analysis::detail::Kernel_Cap = Kernel_Set::Avx2;
 }

@@ -373,13 +373,16 @@ TEST(Measure_Corpus, MeasuredWhileDecodedGivesTheAnswersOfOneThread) {
             const miravel::measure::Item item{QFile::encodeName(corpus + u'/' + folder + u'/' + name), 0};
             SCOPED_TRACE(item.path.toStdString());
             const miravel::measure::Outcome one = miravel::measure::Measure_File(item, 1);
+            const std::int64_t usual_pixels = miravel::analysis::detail::Parallel_Minimum_Pixels;
+            const std::int64_t usual_side = miravel::analysis::detail::Parallel_Minimum_Side;
+            const std::int64_t usual_band = miravel::analysis::detail::Streaming_Band_Rows;
             miravel::analysis::detail::Parallel_Minimum_Pixels = 0;
             miravel::analysis::detail::Parallel_Minimum_Side = 1;
             miravel::analysis::detail::Streaming_Band_Rows = 16;
             const miravel::measure::Outcome several = miravel::measure::Measure_File(item, 4);
-            miravel::analysis::detail::Parallel_Minimum_Pixels = 1 << 20;
-            miravel::analysis::detail::Parallel_Minimum_Side = 1024;
-            miravel::analysis::detail::Streaming_Band_Rows = 64;
+            miravel::analysis::detail::Parallel_Minimum_Pixels = usual_pixels;
+            miravel::analysis::detail::Parallel_Minimum_Side = usual_side;
+            miravel::analysis::detail::Streaming_Band_Rows = usual_band;
             Expect_Same_Outcome(several, one);
         }
 }
