@@ -16,6 +16,7 @@
 #include "common/error_box.h"
 #include "main_window/check_value.h"
 #include "main_window/main_form.h"
+#include "main_window/paint_now.h"
 #include "main_window/picture_box.h"
 #include "opening/picture_image.h"
 #include "platform/seam.h"
@@ -89,6 +90,24 @@ std::unique_ptr<analysis::Analysis> New_Analysis(
     }
 }
 
+// While it lives, a control's changes are shown by painting it at once (Paint_Now) instead of
+// through its own repaint; the window system's repaints (uncovering, say) still paint it.
+class Painted_At_Once {
+  public:
+    explicit Painted_At_Once(QWidget& widget) : widget_(widget), was_(widget.updatesEnabled()) {
+        widget_.setUpdatesEnabled(false);
+    }
+    ~Painted_At_Once() { widget_.setUpdatesEnabled(was_); }
+    Painted_At_Once(const Painted_At_Once&) = delete;
+    Painted_At_Once& operator=(const Painted_At_Once&) = delete;
+
+    void Show() { Paint_Now(widget_); }
+
+  private:
+    QWidget& widget_;
+    const bool was_;
+};
+
 // Rounds half to even (the default rounding mode), as the progress rule asks.
 int Progress_Value(double value) { return static_cast<int>(std::nearbyint(value)); }
 
@@ -132,10 +151,13 @@ void Main_Form::Command_Analysis_File_Click() {
         const uchar* drawn_on = nullptr;
         QRect visible;
         int last_shown = 0;
+        Painted_At_Once progress(*Label_Percents);
         Label_Percents->setText(QStringLiteral("0%"));
+        progress.Show();
         auto show_progress = [&](int value) {
             if (value <= last_shown) return;
             Label_Percents->setText(QString::number(value) + u'%');
+            progress.Show();
             last_shown = value;
         };
         auto cancelled = [&] {

@@ -11,6 +11,8 @@
 #include <QPaintEvent>
 #include <QPushButton>
 #include <QScreen>
+#include <QWindow>
+#include <memory>
 
 #include "analysis/statistics.h"
 #include "analysis/yield_hook.h"
@@ -217,6 +219,48 @@ TEST_F(Analysis_Run_Test, VisualisationRedrawsEachPixelAtItsPlaceColumnByColumn)
         if (r.width() == 1) column_paints.push_back(r);
     ASSERT_EQ(column_paints.size(), std::size_t(W));
     for (int x = 0; x < W; ++x) EXPECT_EQ(column_paints[std::size_t(x)], QRect(x, 0, 1, H));
+}
+
+// Each new progress value is on the screen as soon as it is set, before the run yields again,
+// and looks as the label's own repaint draws it (clipped by its frame).
+TEST_F(Analysis_Run_Test, ProgressShowsOnTheScreenAsSoonAsItChanges) {
+    const QString path = Write_Pattern(QStringLiteral("progress.bmp"), 6, 4);
+    Main_Form& form = Form_Showing(path);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(form.windowHandle()->isExposed());
+    QFrame& frame = *form.Frame_Percents;
+    auto screen_shows = [&] {
+        return form.screen()
+            ->grabWindow(form.winId(), frame.x(), frame.y(), frame.width(), frame.height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    };
+    QStringList texts;
+    std::vector<QImage> shown;
+    auto hook = std::make_unique<test::Yield_Hook>([&](int n) {
+        // The whole window repainted the usual way meanwhile shows the label as it is too.
+        if (n == 6) form.repaint();
+        texts << form.Label_Percents->text();
+        shown.push_back(screen_shows());
+    });
+
+    form.Command_Analysis_File_Click();
+    hook.reset();
+    texts << form.Label_Percents->text();
+    shown.push_back(screen_shows());
+
+    ASSERT_EQ(texts.size(), 11);
+    EXPECT_EQ(texts.front(), QStringLiteral("0%"));
+    EXPECT_EQ(texts.back(), QStringLiteral("100%"));
+    // The same texts repainted the usual way, the frame shown again after the run.
+    frame.setVisible(true);
+    for (qsizetype k = 0; k < texts.size(); ++k) {
+        form.Label_Percents->setText(texts[k]);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(shown[std::size_t(k)], screen_shows()) << texts[k].toStdString();
+    }
+    // Not all alike: the values themselves show.
+    EXPECT_NE(shown.front(), shown.back());
 }
 
 struct Cancel_Case {
