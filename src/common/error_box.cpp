@@ -22,7 +22,7 @@ int Trap::Statement(const Miravel_Error& error) const {
 }
 
 QString Trap::Text(const Miravel_Error& error) const {
-    return Error_Box_Text(QString::fromUtf8(procedure_), error.number(), error.description(),
+    return Error_Box_Text(QString::fromUtf8(procedure_), error.number(), QString::fromStdString(error.description()),
                           Statement(error));
 }
 

@@ -3,9 +3,9 @@
 // the failing call. Core functions throw them; each window procedure catches its own and hands
 // it to its Trap, which shows the one standard box.
 
-#include <QString>
 #include <exception>
 #include <source_location>
+#include <string>
 
 #include "platform/system_errors.h"
 
@@ -29,27 +29,29 @@ enum Error_Number : int {
     Err_Dialog_Cancel = 32755,
 };
 
-/// The Russian description of an error number ("Ошибка приложения" for numbers we do not know).
-QString Error_Description(int number);
+/// The Russian description of an error number ("Ошибка приложения" for numbers we do not know),
+/// in UTF-8.
+std::string Error_Description(int number);
 
 /// One error: its number, description and the source line of the call that failed.
 class Miravel_Error : public std::exception {
 public:
     explicit Miravel_Error(int number,
                            std::source_location where = std::source_location::current());
-    Miravel_Error(int number, QString description,
+    Miravel_Error(int number, std::string description,
                   std::source_location where = std::source_location::current());
 
     int number() const { return number_; }
-    const QString& description() const { return description_; }
+    /// UTF-8.
+    const std::string& description() const { return description_; }
     const std::source_location& where() const { return where_; }
     const char* what() const noexcept override;
 
 private:
     int number_;
-    QString description_;
+    std::string description_;
     std::source_location where_;
-    mutable QByteArray what_;
+    std::string what_;
 };
 
 /// Throws the error as if the caller's line failed.

@@ -329,7 +329,7 @@ void Main_Form::Lock_Elements(bool& locking) {
 Seam::Open_Failed Report_Open_Failure(Main_Form* form, const Trap& trap,
                                       std::source_location where = std::source_location::current()) {
     return [window = QPointer<Main_Form>(form), trap, where](int number, const QString& description) {
-        if (window) trap.Report(window->seam(), window, Miravel_Error(number, description, where));
+        if (window) trap.Report(window->seam(), window, Miravel_Error(number, description.toStdString(), where));
     };
 }
 

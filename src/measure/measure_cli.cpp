@@ -1,7 +1,5 @@
 #include "measure/measure_cli.h"
 
-#include <QLocale>
-#include <QThread>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -15,29 +13,33 @@
 
 #include "analysis/parallel_measure.h"
 #include "common/errors.h"
+#include "common/text.h"
 #include "opening/get_extension.h"
 #include "opening/picture_loader.h"
 #include "platform/console.h"
-#include "platform/files.h"
+#include "platform/decimal_point.h"
 #include "platform/memory.h"
+#include "platform/native_files.h"
+#include "platform/processors.h"
 
 namespace miravel::measure {
 
 namespace {
 
-QByteArray Join_Path(const QByteArray& folder, const QByteArray& name) {
-    if (folder.endsWith('/')) return folder + name;
+std::string Join_Path(const std::string& folder, const std::string& name) {
+    if (!folder.empty() && folder.back() == '/') return folder + name;
     return folder + '/' + name;
 }
 
-// Sorted as the folder's images are: case-insensitively, with a byte-wise tiebreak.
-void Sort_Names(std::vector<QByteArray>& names) {
-    std::vector<std::pair<QString, QByteArray>> keyed;
+// Sorted as the folder's images are: case-insensitively (as the window's Qt compares names),
+// with a byte-wise tiebreak.
+void Sort_Names(std::vector<std::string>& names) {
+    std::vector<std::pair<std::u16string, std::string>> keyed;
     keyed.reserve(names.size());
-    for (QByteArray& name : names) keyed.emplace_back(platform::Display_Name(name), std::move(name));
+    for (std::string& name : names)
+        keyed.emplace_back(Case_Folded(platform::Name_Text(name)), std::move(name));
     std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
-        const int order = QString::compare(a.first, b.first, Qt::CaseInsensitive);
-        if (order != 0) return order < 0;
+        if (a.first != b.first) return a.first < b.first;
         return a.second < b.second;
     });
     names.clear();
@@ -46,10 +48,10 @@ void Sort_Names(std::vector<QByteArray>& names) {
 
 }  // namespace
 
-std::vector<QByteArray> Folder_Images(const QByteArray& folder) {
+std::vector<std::string> Folder_Images(const std::string& folder) {
     // The name test first: a folder of many other files costs no look at each file.
-    std::vector<QByteArray> names = platform::Regular_Files(folder, [](const QByteArray& name) {
-        return Get_Extension(platform::Display_Name(name));
+    std::vector<std::string> names = platform::Regular_Files(folder, [](const std::string& name) {
+        return Get_Extension(std::u16string_view(platform::Name_Text(name)));
     });
     Sort_Names(names);
     return names;
@@ -59,12 +61,12 @@ namespace {
 
 // The folder's images, then (recursive) those of each sub-folder in name order. A folder that
 // cannot be read becomes one item carrying its error.
-void Walk_Folder(const QByteArray& folder, bool recursive, const std::atomic<bool>* stop,
+void Walk_Folder(const std::string& folder, bool recursive, const std::atomic<bool>* stop,
                  std::vector<Item>& items) {
     if (stop != nullptr && stop->load()) return;
-    std::vector<QByteArray> sub_folders;
+    std::vector<std::string> sub_folders;
     try {
-        for (const QByteArray& name : Folder_Images(folder))
+        for (const std::string& name : Folder_Images(folder))
             items.push_back({Join_Path(folder, name), 0});
         if (recursive) sub_folders = platform::Sub_Folders(folder);
     } catch (const Miravel_Error& e) {
@@ -72,16 +74,16 @@ void Walk_Folder(const QByteArray& folder, bool recursive, const std::atomic<boo
         return;
     }
     Sort_Names(sub_folders);
-    for (const QByteArray& name : sub_folders)
+    for (const std::string& name : sub_folders)
         Walk_Folder(Join_Path(folder, name), recursive, stop, items);
 }
 
 }  // namespace
 
-Expansion Expand(const std::vector<QByteArray>& paths, bool recursive,
+Expansion Expand(const std::vector<std::string>& paths, bool recursive,
                  const std::atomic<bool>* stop) {
     Expansion expansion;
-    for (const QByteArray& path : paths) {
+    for (const std::string& path : paths) {
         if (stop != nullptr && stop->load()) break;
         if (!platform::Is_Folder(path)) {
             // Not a folder: measured as a file, which reports a missing path in its turn.
@@ -96,33 +98,33 @@ Expansion Expand(const std::vector<QByteArray>& paths, bool recursive,
     return expansion;
 }
 
-std::vector<Item> Expand_Paths(const std::vector<QByteArray>& paths,
+std::vector<Item> Expand_Paths(const std::vector<std::string>& paths,
                                const std::atomic<bool>* stop) {
     return Expand(paths, false, stop).items;
 }
 
-std::vector<QByteArray> Split_Name_List(const QByteArray& list, bool null_separated) {
-    std::vector<QByteArray> names;
+std::vector<std::string> Split_Name_List(const std::string& list, bool null_separated) {
+    std::vector<std::string> names;
     const char end = null_separated ? '\0' : '\n';
-    qsizetype start = 0;
+    std::size_t start = 0;
     while (start < list.size()) {
-        qsizetype stop = list.indexOf(end, start);
-        if (stop < 0) stop = list.size();
+        std::size_t stop = list.find(end, start);
+        if (stop == std::string::npos) stop = list.size();
         // Empty entries (a blank line, the last line's end) name nothing.
-        if (stop > start) names.push_back(list.mid(start, stop - start));
+        if (stop > start) names.push_back(list.substr(start, stop - start));
         start = stop + 1;
     }
     return names;
 }
 
-QByteArray Read_Name_List(const QByteArray& list_path) {
+std::string Read_Name_List(const std::string& list_path) {
     // Through the system's own calls: Qt's file on standard input takes the end of a pipe
     // for a read error on Windows.
     if (list_path == "-") return platform::Read_Standard_Input();
     platform::Input_File input(list_path);
-    QByteArray bytes;
+    std::string bytes;
     char buffer[65536];
-    while (const std::int64_t got = input.Read(buffer, sizeof buffer)) bytes.append(buffer, got);
+    while (const std::int64_t got = input.Read(buffer, sizeof buffer)) bytes.append(buffer, std::size_t(got));
     return bytes;
 }
 
@@ -220,14 +222,13 @@ Outcome Measure_File(const Item& item, int threads) {
 
 namespace {
 
-QByteArray Output_Name() { return platform::Output_Text(QStringLiteral("стандартный вывод")); }
+constexpr char Output_Name[] = "стандартный вывод";
 
 // The line for a failed write to standard output.
-QByteArray Output_Failure_Line(int failure) {
+std::string Output_Failure_Line(int failure) {
     if (failure == platform::Output_Closed)
-        return Failure_Line(Output_Name(),
-                            QStringLiteral("вывод закрыт: программа, читавшая его, завершилась"));
-    return Failure_Line(Output_Name(), Error_Description(failure));
+        return Failure_Line(Output_Name, "вывод закрыт: программа, читавшая его, завершилась");
+    return Failure_Line(Output_Name, Error_Description(failure));
 }
 
 // The images to measure: the command line's paths, then those of the lists, folders expanded.
@@ -239,27 +240,25 @@ struct Gathered {
 
 Gathered Gather_Items(const Options& options, const std::atomic<bool>& stop) {
     Gathered gathered;
-    std::vector<QByteArray> paths = options.paths;
-    for (const QByteArray& list : options.lists) {
+    std::vector<std::string> paths = options.paths;
+    for (const std::string& list : options.lists) {
         try {
-            for (QByteArray& name : Split_Name_List(Read_Name_List(list), options.null_separated))
+            for (std::string& name : Split_Name_List(Read_Name_List(list), options.null_separated))
                 paths.push_back(std::move(name));
         } catch (const Miravel_Error& e) {
-            const QByteArray shown =
-                list == "-" ? platform::Output_Text(QStringLiteral("стандартный ввод")) : list;
+            const std::string shown = list == "-" ? std::string("стандартный ввод") : list;
             platform::Write_All(platform::Stream::Error, Failure_Line(shown, e.description()));
             gathered.failed = true;
         }
     }
     Expansion expansion = Expand(paths, options.recursive, &stop);
-    for (const QByteArray& folder : expansion.empty_folders) {
+    for (const std::string& folder : expansion.empty_folders) {
         platform::Write_All(
             platform::Stream::Error,
             Failure_Line(folder, options.recursive
-                                     ? QStringLiteral("ни в папке, ни во вложенных папках нет "
-                                                      "изображений (.jpg, .jpeg, .bmp, .gif)")
-                                     : QStringLiteral("в папке нет изображений (.jpg, .jpeg, "
-                                                      ".bmp, .gif)")));
+                                     ? "ни в папке, ни во вложенных папках нет изображений (.jpg, "
+                                       ".jpeg, .bmp, .gif)"
+                                     : "в папке нет изображений (.jpg, .jpeg, .bmp, .gif)"));
         gathered.failed = true;
     }
     gathered.items = std::move(expansion.items);
@@ -289,16 +288,17 @@ public:
         if (shown_ && done == done_ && now - drawn_ < std::chrono::seconds(1)) return;
         done_ = done;
         drawn_ = now;
-        QString text = QStringLiteral("Измерено %1 из %2").arg(done).arg(total_);
+        std::string text = "Измерено " + std::to_string(done) + " из " + std::to_string(total_);
         if (done > 0 && done < total_) {
             const double elapsed = std::chrono::duration<double>(now - start_).count();
             const auto left = static_cast<long long>(
                 std::llround(elapsed / static_cast<double>(done) *
                              static_cast<double>(total_ - done)));
             if (left >= 60)
-                text += QStringLiteral(", осталось около %1 мин %2 с").arg(left / 60).arg(left % 60);
+                text += ", осталось около " + std::to_string(left / 60) + " мин " +
+                        std::to_string(left % 60) + " с";
             else
-                text += QStringLiteral(", осталось около %1 с").arg(left);
+                text += ", осталось около " + std::to_string(left) + " с";
         }
         platform::Show_Progress(text);
         shown_ = true;
@@ -330,7 +330,7 @@ int Run(const Options& options, const std::atomic<bool>& stop) {
     const std::size_t total = items.size();
     if (total == 0) return gathered.failed ? 1 : 0;
 
-    const int processors = std::max(1, QThread::idealThreadCount());
+    const int processors = platform::Processor_Count();
     const int jobs = options.jobs > 0 ? options.jobs : processors;
     const int workers = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(jobs), total));
     // With fewer files than jobs, each picture's analysis gets the spare processors.
@@ -340,7 +340,7 @@ int Run(const Options& options, const std::atomic<bool>& stop) {
     // the others, yet a stalled reader of the output soon stops the work.
     const std::size_t window = std::max<std::size_t>(64, static_cast<std::size_t>(workers) * 8);
 
-    const QString decimal_separator = QLocale::system().decimalPoint();
+    const std::string decimal_separator = platform::Decimal_Point();
     Progress progress(options.progress && total > 1 && platform::Is_Terminal(platform::Stream::Error),
                       total);
 
@@ -411,8 +411,8 @@ int Run(const Options& options, const std::atomic<bool>& stop) {
         }
         work_ready.notify_all();
 
-        const QByteArray& path = items[index].path;
-        QByteArray line;
+        const std::string& path = items[index].path;
+        std::string line;
         switch (options.format) {
             case Format::Text: line = Text_Line(path, outcome, decimal_separator); break;
             case Format::Csv: line = Csv_Line(path, outcome); break;
@@ -424,7 +424,7 @@ int Run(const Options& options, const std::atomic<bool>& stop) {
             platform::Write_All(platform::Stream::Error,
                                 Failure_Line(path, outcome.error_description));
         }
-        if (!line.isEmpty()) {
+        if (!line.empty()) {
             progress.Clear(true);
             output_failure = platform::Write_All(platform::Stream::Output, line);
             if (output_failure != 0) break;

@@ -1,11 +1,12 @@
 // miravel-measure's command line: the options, the usage and the help.
 
-#include <QString>
 #include <algorithm>
+#include <string>
 
 #include "common/version.h"
 #include "measure/measure_cli.h"
-#include "platform/files.h"
+#include "common/text.h"
+#include "platform/native_files.h"
 
 namespace miravel::measure {
 
@@ -13,19 +14,26 @@ namespace {
 
 constexpr int Max_Jobs = 1024;
 
-bool Is_Digits(const QByteArray& text) {
-    return !text.isEmpty() &&
+bool Is_Digits(const std::string& text) {
+    return !text.empty() &&
            std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // An argument's bytes as text: the arguments are native names (UTF-8 of the UTF-16 command line
 // on Windows), whatever the system's code page.
-QString Shown(const QByteArray& bytes) { return platform::Display_Name(bytes); }
+std::string Shown(const std::string& bytes) { return platform::Shown_Name(bytes); }
 
 // The character that starts at byte `k` of an argument: a letter outside ASCII is several bytes.
-QString Character_At(const QByteArray& arg, qsizetype k) {
-    const QString rest = Shown(arg.mid(k));
-    return rest.left(rest.size() > 1 && rest[0].isHighSurrogate() ? 2 : 1);
+std::string Character_At(const std::string& arg, std::size_t k) {
+    const std::u16string rest = platform::Name_Text(std::string_view(arg).substr(k));
+    const bool pair = rest.size() > 1 && rest[0] >= 0xD800 && rest[0] < 0xDC00;
+    return Utf8_Of(std::u16string_view(rest).substr(0, pair ? 2 : 1));
+}
+
+// The text with "%1" replaced by `value`.
+std::string With(std::string text, const std::string& value) {
+    const std::size_t at = text.find("%1");
+    return text.replace(at, 2, value);
 }
 
 // Each option by its long name, with its one-letter name where it has one.
@@ -40,7 +48,7 @@ constexpr Option_Name Known_Options[] = {
     {"--help", 'h', false},        {"--version", 'V', false},
 };
 
-const Option_Name* Find_Long(const QByteArray& name) {
+const Option_Name* Find_Long(const std::string& name) {
     for (const Option_Name& option : Known_Options)
         if (name == option.name) return &option;
     return nullptr;
@@ -53,7 +61,7 @@ const Option_Name* Find_Letter(char letter) {
 }
 
 // Applies one option (by its long name) and its value; the error text, or empty.
-QString Apply(Options& options, const QByteArray& name, const QByteArray& value) {
+std::string Apply(Options& options, const std::string& name, const std::string& value) {
     if (name == "--format") {
         if (value == "text") {
             options.format = Format::Text;
@@ -62,20 +70,18 @@ QString Apply(Options& options, const QByteArray& name, const QByteArray& value)
         } else if (value == "json") {
             options.format = Format::Json;
         } else {
-            return QStringLiteral("неизвестный формат «%1» (нужен text, csv или json)")
-                .arg(Shown(value));
+            return With("неизвестный формат «%1» (нужен text, csv или json)", Shown(value));
         }
     } else if (name == "--jobs") {
-        const int jobs = Is_Digits(value) && value.size() <= 5 ? value.toInt() : 0;
+        const int jobs = Is_Digits(value) && value.size() <= 5 ? std::stoi(value) : 0;
         if (jobs < 1 || jobs > Max_Jobs)
-            return QStringLiteral("число заданий должно быть от 1 до %1, а не «%2»")
-                .arg(Max_Jobs)
-                .arg(Shown(value));
+            return "число заданий должно быть от 1 до " + std::to_string(Max_Jobs) + ", а не «" +
+                   Shown(value) + "»";
         options.jobs = jobs;
     } else if (name == "--recursive") {
         options.recursive = true;
     } else if (name == "--files-from") {
-        if (value.isEmpty()) return QStringLiteral("после --files-from нужно имя файла или -");
+        if (value.empty()) return "после --files-from нужно имя файла или -";
         options.lists.push_back(value);
     } else if (name == "--null") {
         options.null_separated = true;
@@ -91,19 +97,19 @@ QString Apply(Options& options, const QByteArray& name, const QByteArray& value)
 
 }  // namespace
 
-Parsed Parse_Arguments(const std::vector<QByteArray>& args) {
+Parsed Parse_Arguments(const std::vector<std::string>& args) {
     Parsed parsed;
     Options& options = parsed.options;
     bool options_ended = false;
-    auto fail = [&parsed](const QString& text) {
+    auto fail = [&parsed](const std::string& text) {
         parsed.error = text;
         return parsed;
     };
     for (std::size_t i = 0; i < args.size(); ++i) {
-        const QByteArray& arg = args[i];
+        const std::string& arg = args[i];
         // A lone "-" is a file name like any other; standard input is read only as the list
         // of --files-from -.
-        if (options_ended || !arg.startsWith('-') || arg == "-") {
+        if (options_ended || !arg.starts_with('-') || arg == "-") {
             options.paths.push_back(arg);
             continue;
         }
@@ -111,66 +117,64 @@ Parsed Parse_Arguments(const std::vector<QByteArray>& args) {
             options_ended = true;
             continue;
         }
-        if (arg.startsWith("--")) {
-            QByteArray name = arg;
-            QByteArray value;
+        if (arg.starts_with("--")) {
+            std::string name = arg;
+            std::string value;
             bool has_value = false;
-            if (const qsizetype equals = arg.indexOf('='); equals > 0) {
-                name = arg.left(equals);
-                value = arg.mid(equals + 1);
+            if (const std::size_t equals = arg.find('='); equals != std::string::npos && equals > 0) {
+                name = arg.substr(0, equals);
+                value = arg.substr(equals + 1);
                 has_value = true;
             }
-            const QString shown = Shown(name);
+            const std::string shown = Shown(name);
             const Option_Name* option = Find_Long(name);
-            if (option == nullptr) return fail(QStringLiteral("неизвестный параметр «%1»").arg(shown));
+            if (option == nullptr) return fail(With("неизвестный параметр «%1»", shown));
             if (!option->takes_value && has_value)
-                return fail(QStringLiteral("у параметра %1 не бывает значения").arg(shown));
+                return fail(With("у параметра %1 не бывает значения", shown));
             if (option->takes_value && !has_value) {
-                if (i + 1 >= args.size())
-                    return fail(QStringLiteral("после %1 нужно значение").arg(shown));
+                if (i + 1 >= args.size()) return fail(With("после %1 нужно значение", shown));
                 value = args[++i];
             }
-            if (QString error = Apply(options, name, value); !error.isEmpty()) return fail(error);
+            if (std::string error = Apply(options, name, value); !error.empty()) return fail(error);
             continue;
         }
         // One-letter options, joined as "-r0" or with their value as "-j4" or "-j 4".
-        for (qsizetype k = 1; k < arg.size(); ++k) {
+        for (std::size_t k = 1; k < arg.size(); ++k) {
             const char letter = arg[k];
             const Option_Name* option = Find_Letter(letter);
-            const QString shown = u'-' + Character_At(arg, k);
-            if (option == nullptr)
-                return fail(QStringLiteral("неизвестный параметр «%1»").arg(shown));
-            QByteArray value;
+            const std::string shown = '-' + Character_At(arg, k);
+            if (option == nullptr) return fail(With("неизвестный параметр «%1»", shown));
+            std::string value;
             if (option->takes_value) {
                 if (k + 1 < arg.size()) {
-                    value = arg.mid(k + 1);
+                    value = arg.substr(k + 1);
                 } else if (i + 1 < args.size()) {
                     value = args[++i];
                 } else {
-                    return fail(QStringLiteral("после %1 нужно значение").arg(shown));
+                    return fail(With("после %1 нужно значение", shown));
                 }
                 k = arg.size();
             }
-            if (QString error = Apply(options, option->name, value); !error.isEmpty())
+            if (std::string error = Apply(options, option->name, value); !error.empty())
                 return fail(error);
         }
     }
     if (options.help || options.version) return parsed;
     if (options.null_separated && options.lists.empty())
-        return fail(QStringLiteral("-0 (--null) действует только вместе с --files-from"));
+        return fail("-0 (--null) действует только вместе с --files-from");
     if (options.paths.empty() && options.lists.empty())
-        return fail(QStringLiteral("не указан ни один файл или папка"));
+        return fail("не указан ни один файл или папка");
     return parsed;
 }
 
-QString Usage_Text() {
-    return QStringLiteral(
+std::string Usage_Text() {
+    return std::string(
         "Использование: miravel-measure [ПАРАМЕТР]... ПУТЬ...\n"
         "  или:         miravel-measure [ПАРАМЕТР]... --files-from ФАЙЛ [ПУТЬ]...\n");
 }
 
-QString Help_Text() {
-    return Usage_Text() + QStringLiteral(
+std::string Help_Text() {
+    return Usage_Text() + std::string(
         "Измеряет изображения: доли красного, зеленого и голубого, яркость, контрастность и "
         "резкость.\n"
         "ПУТЬ - файл изображения или папка; из папки берутся файлы .jpg, .jpeg, .bmp и .gif, "
@@ -213,6 +217,6 @@ QString Help_Text() {
         "  130  работа прервана\n");
 }
 
-QByteArray Version_Text() { return QByteArrayLiteral("miravel-measure " MIRAVEL_VERSION_TEXT "\n"); }
+std::string Version_Text() { return "miravel-measure " MIRAVEL_VERSION_TEXT "\n"; }
 
 }  // namespace miravel::measure

@@ -1,13 +1,12 @@
 // miravel-measure's output: the text, CSV and JSON Lines formats and the failure line.
 
-#include <QString>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <system_error>
 
 #include "measure/measure_cli.h"
-#include "platform/console.h"
+#include "common/text.h"
 
 namespace miravel::measure {
 
@@ -15,8 +14,8 @@ namespace {
 
 // The bytes of a path as one line may show them: control characters (line breaks above all)
 // become "?", so a text line or an error line is always exactly one line.
-QByteArray Printable_Path(const QByteArray& path) {
-    QByteArray shown = path;
+std::string Printable_Path(const std::string& path) {
+    std::string shown = path;
     for (char& c : shown) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte < 0x20 || byte == 0x7F) c = '?';
@@ -34,10 +33,10 @@ std::string Shortest_Number(double value) {
     return std::string(buffer, result.ptr);
 }
 
-QByteArray Json_String(const QByteArray& utf8) {
-    // Qt's decoder replaces every byte of an invalid sequence with U+FFFD.
-    const QByteArray valid = QString::fromUtf8(utf8).toUtf8();
-    QByteArray out;
+std::string Json_String(const std::string& utf8) {
+    // Every byte of an invalid sequence becomes U+FFFD, as the window's Qt decodes it.
+    const std::string valid = Valid_Utf8(utf8);
+    std::string out;
     out.reserve(valid.size() + 2);
     out += '"';
     for (const char c : valid) {
@@ -64,27 +63,34 @@ QByteArray Json_String(const QByteArray& utf8) {
     return out;
 }
 
-QByteArray Csv_Field(const QByteArray& field) {
-    const bool quoted = field.contains(',') || field.contains('"') || field.contains('\r') ||
-                        field.contains('\n');
-    if (!quoted) return field;
-    QByteArray out = field;
-    out.replace("\"", "\"\"");
-    return '"' + out + '"';
+std::string Csv_Field(const std::string& field) {
+    if (field.find_first_of(",\"\r\n") == std::string::npos) return field;
+    std::string out = "\"";
+    for (const char c : field) {
+        out += c;
+        if (c == '"') out += '"';
+    }
+    return out + '"';
 }
 
-QByteArray Text_Line(const QByteArray& path, const Outcome& outcome,
-                     const QString& decimal_separator) {
+std::string Text_Line(const std::string& path, const Outcome& outcome,
+                      const std::string& decimal_separator) {
     if (!outcome.measured) return {};
-    QString result = QString::fromStdString(
-        analysis::Result_Text(outcome.measures, decimal_separator.toStdString()));
-    result.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
-    return Printable_Path(path) + platform::Output_Text(QStringLiteral(" - ") + result) + '\n';
+    const std::string result = analysis::Result_Text(outcome.measures, decimal_separator);
+    std::string line = Printable_Path(path) + " - ";
+    for (std::size_t at = 0; at < result.size();) {
+        if (result.compare(at, 2, "\r\n") == 0) {
+            line += ' ';
+            at += 2;
+        } else {
+            line += result[at++];
+        }
+    }
+    return line + '\n';
 }
 
-QByteArray Csv_Header() {
-    return QByteArrayLiteral(
-        "path,width,height,red,green,blue,brightness,contrast,sharpness,error\n");
+std::string Csv_Header() {
+    return "path,width,height,red,green,blue,brightness,contrast,sharpness,error\n";
 }
 
 namespace {
@@ -95,47 +101,43 @@ std::vector<double> Measure_List(const analysis::Measures& m) {
 
 }  // namespace
 
-QByteArray Csv_Line(const QByteArray& path, const Outcome& outcome) {
-    QByteArray line = Csv_Field(path);
+std::string Csv_Line(const std::string& path, const Outcome& outcome) {
+    std::string line = Csv_Field(path);
     if (outcome.measured) {
-        line += ',' + QByteArray::number(outcome.width) + ',' + QByteArray::number(outcome.height);
-        for (const double value : Measure_List(outcome.measures))
-            line += ',' + QByteArray::fromStdString(Shortest_Number(value));
+        line += ',' + std::to_string(outcome.width) + ',' + std::to_string(outcome.height);
+        for (const double value : Measure_List(outcome.measures)) line += ',' + Shortest_Number(value);
         line += ',';
     } else {
         line += ",,,,,,,,,";
-        line += Csv_Field(platform::Output_Text(QString::number(outcome.error_number) + u' ' +
-                                                outcome.error_description));
+        line += Csv_Field(std::to_string(outcome.error_number) + ' ' + outcome.error_description);
     }
     return line + '\n';
 }
 
-QByteArray Json_Line(const QByteArray& path, const Outcome& outcome) {
+std::string Json_Line(const std::string& path, const Outcome& outcome) {
     static const char* const names[] = {"red",        "green",    "blue",
                                         "brightness", "contrast", "sharpness"};
-    QByteArray line = "{\"path\": " + Json_String(path);
+    std::string line = "{\"path\": " + Json_String(path);
     if (outcome.measured) {
-        line += ", \"width\": " + QByteArray::number(outcome.width) +
-                ", \"height\": " + QByteArray::number(outcome.height);
+        line += ", \"width\": " + std::to_string(outcome.width) +
+                ", \"height\": " + std::to_string(outcome.height);
         const std::vector<double> values = Measure_List(outcome.measures);
         for (std::size_t i = 0; i < values.size(); ++i) {
             const std::string number = Shortest_Number(values[i]);
-            line += QByteArray(", \"") + names[i] + "\": " +
-                    (number.empty() ? QByteArray("null") : QByteArray::fromStdString(number));
+            line += std::string(", \"") + names[i] + "\": " + (number.empty() ? "null" : number);
         }
         line += ", \"error\": null}";
     } else {
         line += ", \"width\": null, \"height\": null";
-        for (const char* name : names) line += QByteArray(", \"") + name + "\": null";
-        line += ", \"error\": {\"number\": " + QByteArray::number(outcome.error_number) +
-                ", \"description\": " + Json_String(outcome.error_description.toUtf8()) + "}}";
+        for (const char* name : names) line += std::string(", \"") + name + "\": null";
+        line += ", \"error\": {\"number\": " + std::to_string(outcome.error_number) +
+                ", \"description\": " + Json_String(outcome.error_description) + "}}";
     }
     return line + '\n';
 }
 
-QByteArray Failure_Line(const QByteArray& path, const QString& description) {
-    return "miravel-measure: " + Printable_Path(path) + ": " + platform::Output_Text(description) +
-           '\n';
+std::string Failure_Line(const std::string& path, const std::string& description) {
+    return "miravel-measure: " + Printable_Path(path) + ": " + description + '\n';
 }
 
 }  // namespace miravel::measure

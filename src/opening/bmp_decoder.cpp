@@ -9,6 +9,8 @@
 #include "opening/picture_loader.h"
 
 namespace miravel::loading {
+
+using uchar = unsigned char;
 namespace {
 
 enum Compression : std::uint32_t {
@@ -24,13 +26,13 @@ enum Compression : std::uint32_t {
 // Little-endian fields read with bounds checks: a read past the end yields `ok = false`.
 class Reader {
 public:
-    explicit Reader(const QByteArray& data)
-        : bytes_(reinterpret_cast<const uchar*>(data.constData())), size_(data.size()) {}
-    qsizetype size() const { return size_; }
+    explicit Reader(std::string_view data)
+        : bytes_(reinterpret_cast<const uchar*>(data.data())), size_(data.size()) {}
+    std::ptrdiff_t size() const { return size_; }
     const uchar* bytes() const { return bytes_; }
-    std::uint32_t U8(qsizetype at) const { return at < size_ ? bytes_[at] : Fail(); }
-    std::uint32_t U16(qsizetype at) const { return U8(at) | U8(at + 1) << 8; }
-    std::uint32_t U32(qsizetype at) const { return U16(at) | U16(at + 2) << 16; }
+    std::uint32_t U8(std::ptrdiff_t at) const { return at < size_ ? bytes_[at] : Fail(); }
+    std::uint32_t U16(std::ptrdiff_t at) const { return U8(at) | U8(at + 1) << 8; }
+    std::uint32_t U32(std::ptrdiff_t at) const { return U16(at) | U16(at + 2) << 16; }
     bool ok() const { return ok_; }
 
 private:
@@ -39,7 +41,7 @@ private:
         return 0;
     }
     const uchar* bytes_;
-    qsizetype size_;
+    std::ptrdiff_t size_;
     mutable bool ok_ = true;
 };
 
@@ -75,7 +77,7 @@ struct Layout {
     Channel red, green, blue, alpha;
     bool has_alpha = false;
     std::array<Rgb, 256> palette{};
-    qsizetype pixels_at = 0;
+    std::ptrdiff_t pixels_at = 0;
 };
 
 Rgb Over(std::uint32_t r, std::uint32_t g, std::uint32_t b, std::uint32_t a, Rgb background) {
@@ -133,12 +135,12 @@ Layout Read_Layout(const Reader& in, std::source_location where) {
     // Run-length data is stored bottom-up only.
     if (layout.top_down && (c == Bi_Rle8 || c == Bi_Rle4)) Refuse(where);
 
-    qsizetype after_header = 14 + qsizetype(header_size);
+    std::ptrdiff_t after_header = 14 + std::ptrdiff_t(header_size);
     if (fields) {
         std::uint32_t masks[4] = {0, 0, 0, 0};
         const int count = c == Bi_Alpha_Bitfields ? 4 : 3;
         // Masks sit inside the newer headers; after the 40-byte one they follow it.
-        const qsizetype at = header_size >= 52 ? 54 : after_header;
+        const std::ptrdiff_t at = header_size >= 52 ? 54 : after_header;
         for (int i = 0; i < count; ++i) masks[i] = in.U32(at + 4 * i);
         if (header_size >= 56) masks[3] = in.U32(66);
         if (header_size < 52) after_header += 4 * count;
@@ -162,16 +164,16 @@ Layout Read_Layout(const Reader& in, std::source_location where) {
         const std::uint32_t most = 1u << bpp;
         const std::uint64_t declared = colours_used == 0 ? most : colours_used;
         const int entry = core ? 3 : 4;
-        if (after_header + qint64(declared * entry) > in.size()) Refuse(where);
+        if (after_header + std::int64_t(declared * entry) > in.size()) Refuse(where);
         const std::uint32_t count = std::uint32_t(std::min<std::uint64_t>(declared, most));
         // Indices past the palette are black, as the rest of the table is.
         layout.palette.fill(Rgb_Of(0, 0, 0));
         for (std::uint32_t i = 0; i < count; ++i) {
-            const qsizetype at = after_header + qsizetype(i) * entry;
+            const std::ptrdiff_t at = after_header + std::ptrdiff_t(i) * entry;
             layout.palette[i] = Rgb_Of(in.U8(at + 2), in.U8(at + 1), in.U8(at));
         }
     }
-    layout.pixels_at = qsizetype(in.U32(10));
+    layout.pixels_at = std::ptrdiff_t(in.U32(10));
     // A file with no pixel data at all is no picture.
     if (!in.ok() || layout.pixels_at < after_header || layout.pixels_at >= in.size())
         Refuse(where);
@@ -250,8 +252,8 @@ bool Decode_Run_Lengths(const Reader& in, const Layout& layout, Picture* picture
     const bool four = layout.compression == Bi_Rle4;
     const std::int64_t width = layout.width;
     const std::int64_t height = layout.height;
-    qsizetype at = layout.pixels_at;
-    const qsizetype end = in.size();
+    std::ptrdiff_t at = layout.pixels_at;
+    const std::ptrdiff_t end = in.size();
     std::int64_t x = 0;
     std::int64_t y = 0;  // counted from the bottom row
     const auto put = [&](std::uint32_t index) {
@@ -283,11 +285,11 @@ bool Decode_Run_Lengths(const Reader& in, const Layout& layout, Picture* picture
             y += in.bytes()[at + 1];
             at += 2;
         } else {
-            const qsizetype bytes = four ? (value + 1) / 2 : value;
-            const qsizetype padded = bytes + (bytes & 1);
+            const std::ptrdiff_t bytes = four ? (value + 1) / 2 : value;
+            const std::ptrdiff_t padded = bytes + (bytes & 1);
             if (end - at < bytes) return false;
             for (std::uint32_t i = 0; i < value; ++i) {
-                const qsizetype byte = four ? i / 2 : i;
+                const std::ptrdiff_t byte = four ? i / 2 : i;
                 const std::uint32_t v = in.bytes()[at + byte];
                 put(four ? (i % 2 == 0 ? v >> 4 : v & 0x0F) : v);
             }
@@ -299,9 +301,9 @@ bool Decode_Run_Lengths(const Reader& in, const Layout& layout, Picture* picture
 
 }  // namespace
 
-bool Looks_Like_Bmp(const QByteArray& data) { return data.startsWith("BM"); }
+bool Looks_Like_Bmp(std::string_view data) { return data.starts_with("BM"); }
 
-Picture Decode_Bmp(const QByteArray& data, Rgb background, std::source_location where) {
+Picture Decode_Bmp(std::string_view data, Rgb background, std::source_location where) {
     const Reader in(data);
     if (in.size() < 26) Refuse(where);
     const Layout layout = Read_Layout(in, where);

@@ -2,7 +2,7 @@
 // BMP decoding of our own: every pixel the file leaves undefined (run-length skips, a cut-short
 // file) takes the background colour, and 16-bit and 10-bit channels are scaled to full range.
 
-#include <QByteArray>
+#include <string_view>
 #include <source_location>
 
 #include "opening/picture.h"
@@ -10,11 +10,11 @@
 namespace miravel::loading {
 
 /// True when the data starts with the BMP signature "BM".
-bool Looks_Like_Bmp(const QByteArray& data);
+bool Looks_Like_Bmp(std::string_view data);
 
 /// Decodes a Windows or OS/2 BMP, any alpha drawn over `background`.
 /// Throws 481 for a damaged file or a variant we do not read (embedded JPEG/PNG, RLE24,
 /// Huffman, 64 bits a pixel), 7 when the picture does not fit in memory.
-Picture Decode_Bmp(const QByteArray& data, Rgb background, std::source_location where);
+Picture Decode_Bmp(std::string_view data, Rgb background, std::source_location where);
 
 }  // namespace miravel::loading

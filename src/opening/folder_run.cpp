@@ -43,9 +43,12 @@ std::vector<Folder_File> Folder_Files(const QString& folder,
     if (!info.isReadable() || !info.isExecutable())
         throw Miravel_Error(Err_Permission_Denied, where);
     std::vector<Folder_File> files;
-    for (QByteArray& bytes : platform::Regular_Files(
-             platform::Native_Name(folder), [](const QByteArray&) { return true; }, where))
+    for (std::string& name : platform::Regular_Files(
+             platform::Native_Name(folder).toStdString(), [](const std::string&) { return true; },
+             where)) {
+        QByteArray bytes = QByteArray::fromStdString(name);
         files.push_back({platform::Display_Name(bytes), std::move(bytes)});
+    }
     std::sort(files.begin(), files.end(), [](const Folder_File& a, const Folder_File& b) {
         const int order = QString::compare(a.name, b.name, Qt::CaseInsensitive);
         if (order != 0) return order < 0;
@@ -105,7 +108,7 @@ const QByteArray Utf8_Mark = QByteArrayLiteral("\xEF\xBB\xBF");
 // regular file is left to the writer, which refuses it with its own error.
 QByteArray Log_So_Far(const QString& path, std::int64_t limit, std::source_location where) {
     if (!QFileInfo(path).isFile()) return {};
-    platform::Input_File file(platform::Native_Name(path), where);
+    platform::Input_File file(platform::Native_Name(path).toStdString(), where);
     QByteArray bytes(qsizetype(std::min(file.Size(), limit)), Qt::Uninitialized);
     qsizetype done = 0;
     while (done < bytes.size()) {

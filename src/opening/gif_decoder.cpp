@@ -10,14 +10,16 @@
 #include "opening/picture_loader.h"
 
 namespace miravel::loading {
+
+using uchar = unsigned char;
 namespace {
 
 constexpr int Max_Code_Bits = 12;
 constexpr unsigned Table_Size = 1u << Max_Code_Bits;
 // The longest string one code can stand for: every table entry adds one byte.
-constexpr qsizetype Longest_String = Table_Size;
+constexpr std::ptrdiff_t Longest_String = Table_Size;
 // Zero bytes after the joined data, so the bit reader can always load eight bytes at once.
-constexpr qsizetype Data_Padding = 16;
+constexpr std::ptrdiff_t Data_Padding = 16;
 
 [[noreturn]] void Refuse(std::source_location where) {
     throw Miravel_Error(Err_Invalid_Picture, where);
@@ -33,13 +35,13 @@ struct Frame {
     const uchar* palette = nullptr;  // 3 bytes a colour
     int colours = 0;
     int transparent = -1;
-    qsizetype data_at = 0;  // the first sub-block's length byte
+    std::ptrdiff_t data_at = 0;  // the first sub-block's length byte
 };
 
 std::uint32_t U16(const uchar* p) { return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8; }
 
 // Skips a chain of sub-blocks; false when the file ends inside it.
-bool Skip_Sub_Blocks(const uchar* bytes, qsizetype size, qsizetype* at) {
+bool Skip_Sub_Blocks(const uchar* bytes, std::ptrdiff_t size, std::ptrdiff_t* at) {
     while (*at < size) {
         const uchar length = bytes[(*at)++];
         if (length == 0) return true;
@@ -49,14 +51,14 @@ bool Skip_Sub_Blocks(const uchar* bytes, qsizetype size, qsizetype* at) {
 }
 
 // The screen's size and the first frame: everything before its pixel data.
-Frame Read_First_Frame(const uchar* bytes, qsizetype size, int* screen_width, int* screen_height,
+Frame Read_First_Frame(const uchar* bytes, std::ptrdiff_t size, int* screen_width, int* screen_height,
                        std::source_location where) {
     if (size < 13) Refuse(where);
     *screen_width = int(U16(bytes + 6));
     *screen_height = int(U16(bytes + 8));
     if (*screen_width == 0 || *screen_height == 0) Refuse(where);
     Frame frame;
-    qsizetype at = 13;
+    std::ptrdiff_t at = 13;
     if (bytes[10] & 0x80) {
         frame.colours = 2 << (bytes[10] & 7);
         frame.palette = bytes + at;
@@ -100,20 +102,20 @@ Frame Read_First_Frame(const uchar* bytes, qsizetype size, int* screen_width, in
 }
 
 // The frame's pixel data with its sub-blocks joined; a chain cut short keeps what it has.
-qsizetype Joined_Size(const uchar* bytes, qsizetype size, qsizetype at) {
-    qsizetype total = 0;
+std::ptrdiff_t Joined_Size(const uchar* bytes, std::ptrdiff_t size, std::ptrdiff_t at) {
+    std::ptrdiff_t total = 0;
     while (at < size && bytes[at] != 0) {
-        const qsizetype length = bytes[at++];
+        const std::ptrdiff_t length = bytes[at++];
         total += std::min(length, size - at);
         at += length;
     }
     return total;
 }
 
-void Join(const uchar* bytes, qsizetype size, qsizetype at, uchar* out) {
+void Join(const uchar* bytes, std::ptrdiff_t size, std::ptrdiff_t at, uchar* out) {
     while (at < size && bytes[at] != 0) {
-        const qsizetype length = bytes[at++];
-        const qsizetype have = std::min(length, size - at);
+        const std::ptrdiff_t length = bytes[at++];
+        const std::ptrdiff_t have = std::min(length, size - at);
         std::memcpy(out, bytes + at, std::size_t(have));
         out += have;
         at += length;
@@ -141,7 +143,7 @@ public:
     // True once every row that lies on the screen is drawn.
     bool done() const { return rows_drawn_ == shown_height_; }
     // True when the row now due is the last one still missing and `pixels` cover its shown part.
-    bool last_row_has(qsizetype pixels) const {
+    bool last_row_has(std::ptrdiff_t pixels) const {
         return rows_drawn_ + 1 == shown_height_ && row_ < shown_height_ && pixels >= shown_width_;
     }
 
@@ -177,7 +179,7 @@ private:
     const Frame& frame_;
     const Rgb* colours_;
     uchar* bits_ = nullptr;
-    qsizetype stride_ = 0;
+    std::ptrdiff_t stride_ = 0;
     const int shown_width_;
     const int shown_height_;
     int row_ = 0;
@@ -190,7 +192,7 @@ private:
 // walks its prefixes back only for the bytes after those.
 class Lzw_Decoder {
 public:
-    Lzw_Decoder(const uchar* data, qsizetype size, int min_code_size)
+    Lzw_Decoder(const uchar* data, std::ptrdiff_t size, int min_code_size)
         : data_(data),
           data_bits_(std::int64_t(size) * 8),
           clear_(1u << min_code_size),
@@ -209,8 +211,8 @@ public:
     // string that lies wholly in [unseen_from, target) is not spelled out beyond its first
     // eight bytes: nobody looks there, and so the work stays in proportion to the data and
     // the shown pixels. No call inside, so that its state stays in registers.
-    [[gnu::noinline]] bool Decode_Until(uchar* out, qsizetype* filled_at, qsizetype target,
-                                        qsizetype unseen_from) {
+    [[gnu::noinline]] bool Decode_Until(uchar* out, std::ptrdiff_t* filled_at, std::ptrdiff_t target,
+                                        std::ptrdiff_t unseen_from) {
         const unsigned clear = clear_;
         unsigned width = width_;
         unsigned mask = (1u << width) - 1;
@@ -325,18 +327,18 @@ private:
 
 // Room a row buffer needs past a row: the longest string, and the eight-byte store of a short
 // one.
-constexpr qsizetype Row_Slack = Longest_String + 8;
+constexpr std::ptrdiff_t Row_Slack = Longest_String + 8;
 
 // Decodes the frame's rows and draws each as soon as it is whole, until every shown row is
 // drawn. Returns false when the data ends or goes wrong before that.
-bool Decode_Rows(const uchar* data, qsizetype size, int min_code_size, int frame_width,
+bool Decode_Rows(const uchar* data, std::ptrdiff_t size, int min_code_size, int frame_width,
                  uchar* row_buffer, Row_Painter* painter) {
     auto lzw = std::make_unique<Lzw_Decoder>(data, size, min_code_size);
-    qsizetype filled = 0;
+    std::ptrdiff_t filled = 0;
     for (;;) {
         const bool going = lzw->Decode_Until(row_buffer, &filled, frame_width,
                                              painter->row_shown() ? painter->shown_width() : 0);
-        qsizetype at = 0;
+        std::ptrdiff_t at = 0;
         while (filled - at >= frame_width) {
             painter->Put(row_buffer + at);
             at += frame_width;
@@ -362,13 +364,13 @@ void Fill(Picture* picture, int x0, int y0, int x1, int y1, Rgb colour) {
 
 }  // namespace
 
-bool Looks_Like_Gif(const QByteArray& data) {
-    return data.startsWith("GIF87a") || data.startsWith("GIF89a");
+bool Looks_Like_Gif(std::string_view data) {
+    return data.starts_with("GIF87a") || data.starts_with("GIF89a");
 }
 
-Picture Decode_Gif(const QByteArray& data, Rgb background, std::source_location where) {
-    const auto* bytes = reinterpret_cast<const uchar*>(data.constData());
-    const qsizetype size = data.size();
+Picture Decode_Gif(std::string_view data, Rgb background, std::source_location where) {
+    const auto* bytes = reinterpret_cast<const uchar*>(data.data());
+    const std::ptrdiff_t size = data.size();
     int screen_width = 0;
     int screen_height = 0;
     const Frame frame = Read_First_Frame(bytes, size, &screen_width, &screen_height, where);
@@ -384,9 +386,9 @@ Picture Decode_Gif(const QByteArray& data, Rgb background, std::source_location 
     if (frame.transparent >= 0) colours[std::size_t(frame.transparent)] = under;
     Row_Painter painter(frame, screen_width, screen_height, colours.data());
 
-    const qsizetype joined_size =
+    const std::ptrdiff_t joined_size =
         painter.nothing_shown() ? 0 : Joined_Size(bytes, size, frame.data_at);
-    const qsizetype row_buffer_size = qsizetype(frame.width) + Row_Slack;
+    const std::ptrdiff_t row_buffer_size = std::ptrdiff_t(frame.width) + Row_Slack;
     const Memory_Claim claim(screen_width, screen_height,
                              joined_size + Data_Padding + row_buffer_size, where);
     Picture picture = New_Picture(screen_width, screen_height, where);

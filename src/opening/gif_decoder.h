@@ -2,7 +2,7 @@
 // GIF decoding of our own: the first frame drawn on the GIF's screen, straight into the
 // picture's memory, the memory checked for the whole screen before anything is allocated.
 
-#include <QByteArray>
+#include <string_view>
 #include <source_location>
 
 #include "opening/picture.h"
@@ -10,12 +10,12 @@
 namespace miravel::loading {
 
 /// True when the data starts with a GIF signature ("GIF87a" or "GIF89a").
-bool Looks_Like_Gif(const QByteArray& data);
+bool Looks_Like_Gif(std::string_view data);
 
 /// Decodes the first frame of a GIF onto its screen. Pixels that are transparent, that no
 /// frame covers or whose index has no colour take `background`.
 /// Throws 481 for a file without a frame or one whose first frame loses pixels (data cut
 /// short or damaged before its last shown pixel), 7 when the screen does not fit in memory.
-Picture Decode_Gif(const QByteArray& data, Rgb background, std::source_location where);
+Picture Decode_Gif(std::string_view data, Rgb background, std::source_location where);
 
 }  // namespace miravel::loading

@@ -1,6 +1,6 @@
 #include "opening/jpeg_decoder.h"
 
-#include <QtEndian>
+#include <bit>
 #include <algorithm>
 #include <csetjmp>
 #include <cstdint>
@@ -15,6 +15,8 @@
 #include "opening/picture_loader.h"
 
 namespace miravel::loading {
+
+using uchar = unsigned char;
 namespace {
 
 // More scans than any encoder's progression uses: each scan walks the whole picture again, so a
@@ -79,7 +81,7 @@ void No_Output(j_common_ptr) {}
 
 // Output pixels laid out as Format_RGB32 words: 0xFFRRGGBB in native byte order.
 constexpr J_COLOR_SPACE Rgb32_Space =
-    QSysInfo::ByteOrder == QSysInfo::LittleEndian ? JCS_EXT_BGRX : JCS_EXT_XRGB;
+    std::endian::native == std::endian::little ? JCS_EXT_BGRX : JCS_EXT_XRGB;
 
 struct Header {
     int width = 0;
@@ -91,10 +93,10 @@ struct Header {
 
 // Reads the headers; false when libjpeg refused the data. Only plain data lives in this frame,
 // so jumping back into it skips no destructor.
-bool Read_Header(jpeg_decompress_struct* info, Jpeg_Errors* errors, const QByteArray* data,
+bool Read_Header(jpeg_decompress_struct* info, Jpeg_Errors* errors, const std::string_view* data,
                  Header* header) {
     if (setjmp(errors->jump)) return false;
-    jpeg_mem_src(info, reinterpret_cast<const unsigned char*>(data->constData()),
+    jpeg_mem_src(info, reinterpret_cast<const unsigned char*>(data->data()),
                  static_cast<unsigned long>(data->size()));
     if (jpeg_read_header(info, TRUE) != JPEG_HEADER_OK) return false;
     // The header ends at the first scan, which the progress monitor does not see.
@@ -124,7 +126,7 @@ bool Read_Header(jpeg_decompress_struct* info, Jpeg_Errors* errors, const QByteA
 }
 
 bool Read_Rows(jpeg_decompress_struct* info, Jpeg_Errors* errors, uchar* first_row,
-               qsizetype bytes_per_line, Row_Watcher* watcher) {
+               std::ptrdiff_t bytes_per_line, Row_Watcher* watcher) {
     if (setjmp(errors->jump)) return false;
     if (!jpeg_start_decompress(info)) return false;
     // A component no scan held would be measured as flat grey.
@@ -136,7 +138,7 @@ bool Read_Rows(jpeg_decompress_struct* info, Jpeg_Errors* errors, uchar* first_r
         JSAMPROW rows[Batch];
         const JDIMENSION count = std::min(Batch, height - info->output_scanline);
         for (JDIMENSION i = 0; i < count; ++i)
-            rows[i] = first_row + qsizetype(info->output_scanline + i) * bytes_per_line;
+            rows[i] = first_row + std::ptrdiff_t(info->output_scanline + i) * bytes_per_line;
         if (jpeg_read_scanlines(info, rows, count) == 0) return false;
         if (watcher != nullptr) watcher->Rows_Written(int(info->output_scanline));
     }
@@ -151,12 +153,12 @@ struct Decoder_Guard {
 
 }  // namespace
 
-bool Looks_Like_Jpeg(const QByteArray& data) {
+bool Looks_Like_Jpeg(std::string_view data) {
     return data.size() >= 3 && uchar(data[0]) == 0xFF && uchar(data[1]) == 0xD8 &&
            uchar(data[2]) == 0xFF;
 }
 
-Picture Decode_Jpeg(const QByteArray& data, std::source_location where) {
+Picture Decode_Jpeg(std::string_view data, std::source_location where) {
     jpeg_decompress_struct info{};
     Jpeg_Errors errors{};
     info.err = jpeg_std_error(&errors.manager);

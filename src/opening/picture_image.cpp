@@ -5,6 +5,7 @@
 
 #include "common/errors.h"
 #include "opening/other_formats.h"
+#include "platform/files.h"
 
 namespace miravel {
 namespace loading {
@@ -44,13 +45,15 @@ QImage Load_Picture_From_Memory(const QByteArray& data, QColor background,
 
 QImage Load_Picture(const QString& path, QColor background, std::source_location where) {
     loading::Use_Linked_Other_Formats();
-    return loading::As_Image(loading::Load_Path(path, background.rgb(), where), where);
+    return loading::As_Image(
+        loading::Load_File(platform::Native_Name(path).toStdString(), background.rgb(), where), where);
 }
 
 QImage Load_Picture_File(const QByteArray& native_path, QColor background,
                          std::source_location where) {
     loading::Use_Linked_Other_Formats();
-    return loading::As_Image(loading::Load_File(native_path, background.rgb(), where), where);
+    return loading::As_Image(loading::Load_File(native_path.toStdString(), background.rgb(), where),
+                             where);
 }
 
 }  // namespace miravel

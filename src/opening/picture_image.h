@@ -15,7 +15,7 @@ namespace miravel {
 /// The colour transparent or undefined pixels take: the picture area's background.
 QColor Picture_Background();
 
-/// Loads the file as a QImage of Format_RGB32, as loading::Load_Path does; throws as it does.
+/// Loads the file as a QImage of Format_RGB32, as loading::Load_File does for its native name; throws as it does.
 QImage Load_Picture(const QString& path, QColor background = Picture_Background(),
                     std::source_location where = std::source_location::current());
 

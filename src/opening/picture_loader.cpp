@@ -1,11 +1,11 @@
 #include "opening/picture_loader.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QLibrary>
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <limits>
+#include <string>
+#include <string_view>
 #include <condition_variable>
 #include <map>
 #include <memory>
@@ -19,8 +19,9 @@
 #include "opening/gif_decoder.h"
 #include "opening/jpeg_decoder.h"
 #include "opening/other_formats.h"
-#include "platform/files.h"
 #include "platform/memory.h"
+#include "platform/module_library.h"
+#include "platform/native_files.h"
 
 namespace miravel {
 namespace loading {
@@ -215,7 +216,7 @@ namespace {
 // first need; null when neither is there (Module_Path then names the module looked for).
 std::mutex Other_Formats_Mutex;
 std::optional<loading::Other_Formats> Linked_Or_Loaded;
-QString Module_Path;
+std::string Module_Path;
 
 const loading::Other_Formats* The_Other_Formats() {
     const std::lock_guard lock(Other_Formats_Mutex);
@@ -223,16 +224,12 @@ const loading::Other_Formats* The_Other_Formats() {
         loading::Other_Formats found;
         // In the programs' folder (the build folder and the installed folder alike), never
         // from the working folder; never unloaded, as pictures it read may still be around.
-        if (QCoreApplication::instance() != nullptr) {
-            Module_Path = QDir(QCoreApplication::applicationDirPath())
-                              .filePath(QString::fromUtf8(MIRAVEL_MODULE_FILE));
-            QLibrary module(Module_Path);
-            if (module.load()) {
-                found.can_read = reinterpret_cast<Miravel_Can_Read*>(
-                    module.resolve(loading::Other_Formats_Can_Read));
-                found.read =
-                    reinterpret_cast<Miravel_Read*>(module.resolve(loading::Other_Formats_Read));
-            }
+        Module_Path = platform::In_Program_File_Folder(MIRAVEL_MODULE_FILE);
+        if (void* module = platform::Load_Module(Module_Path)) {
+            found.can_read = reinterpret_cast<Miravel_Can_Read*>(
+                platform::Module_Function(module, loading::Other_Formats_Can_Read));
+            found.read = reinterpret_cast<Miravel_Read*>(
+                platform::Module_Function(module, loading::Other_Formats_Read));
         }
         Linked_Or_Loaded = found;
     }
@@ -243,17 +240,16 @@ const loading::Other_Formats* The_Other_Formats() {
 // A file no reader of ours knows, when the other formats' reader is missing: the message says
 // which file the program lacks, as the file may be a picture all the same.
 [[noreturn]] void No_Other_Formats(std::source_location where) {
-    QString module;
+    std::string module;
     {
         const std::lock_guard lock(Other_Formats_Mutex);
         module = Module_Path;
     }
-    if (module.isEmpty()) throw Miravel_Error(Err_Invalid_Picture, where);
+    if (module.empty()) throw Miravel_Error(Err_Invalid_Picture, where);
     throw Miravel_Error(Err_Invalid_Picture,
                         Error_Description(Err_Invalid_Picture) +
-                            QStringLiteral(": форматы, кроме JPEG, BMP и GIF, читает модуль ") +
-                            QDir::toNativeSeparators(module) +
-                            QStringLiteral(", а он не загружается"),
+                            ": форматы, кроме JPEG, BMP и GIF, читает модуль " +
+                            platform::Shown_Name(module) + ", а он не загружается",
                         where);
 }
 
@@ -292,89 +288,108 @@ struct Other_Read {
     }
 };
 
-loading::Picture Read_Other_Format(const QByteArray& data, loading::Rgb background,
+loading::Picture Read_Other_Format(std::string_view data, loading::Rgb background,
                                    std::source_location where) {
     const loading::Other_Formats* formats = The_Other_Formats();
     if (formats == nullptr) No_Other_Formats(where);
     Other_Read read{where, std::nullopt, {}};
     const Miravel_Picture_Host host{&read, &Other_Read::Claim, &Other_Read::Make,
                                     loading::Picture_Memory_Limit(), background};
-    const int error = formats->read(data.constData(), data.size(), &host);
+    const int error = formats->read(data.data(), static_cast<long long>(data.size()), &host);
     if (error != 0) throw Miravel_Error(error, where);
     if (read.picture.Is_Null()) throw Miravel_Error(Err_Invalid_Picture, where);
     return std::move(read.picture);
 }
 
 // True when the first bytes of a file are those of a picture format we or Qt's readers know.
-bool Could_Be_Picture(const QByteArray& head) {
+bool Could_Be_Picture(std::string_view head) {
     if (loading::Looks_Like_Jpeg(head) || loading::Looks_Like_Bmp(head) ||
         loading::Looks_Like_Gif(head))
         return true;
     const loading::Other_Formats* formats = The_Other_Formats();
-    return formats != nullptr && formats->can_read(head.constData(), head.size()) != 0;
+    return formats != nullptr &&
+           formats->can_read(head.data(), static_cast<long long>(head.size())) != 0;
 }
+
+// A file's bytes, in memory of their own that nothing clears first (every byte is read in).
+class File_Contents {
+public:
+    explicit File_Contents(std::size_t size) : bytes_(new char[size]), size_(size) {}
+    char* Data() { return bytes_.get(); }
+    std::size_t Size() const { return size_; }
+    std::string_view View() const { return {bytes_.get(), size_}; }
+
+private:
+    std::unique_ptr<char[]> bytes_;
+    std::size_t size_;
+};
 
 // True when the file, read once more, holds exactly `contents`. File times change only a few
 // times a second, so a rewrite in place during a read can leave them as they were: a reading
 // that took in part of the old and part of the new file only shows in its bytes.
-bool Reads_The_Same(const QByteArray& name, const QByteArray& contents, std::source_location where) {
+bool Reads_The_Same(const std::string& name, std::string_view contents, std::source_location where) {
     platform::Input_File file(name, where);
-    if (file.Size() != contents.size()) return false;
-    constexpr qsizetype Chunk = 256 << 10;
-    QByteArray buffer(Chunk, Qt::Uninitialized);
-    qsizetype done = 0;
+    if (file.Size() != std::int64_t(contents.size())) return false;
+    constexpr std::size_t Chunk = 256 << 10;
+    const std::unique_ptr<char[]> buffer(new char[Chunk]);
+    std::size_t done = 0;
     for (;;) {
-        const std::int64_t got = file.Read(buffer.data(), Chunk, where);
+        const std::int64_t got = file.Read(buffer.get(), Chunk, where);
         if (got == 0) return done == contents.size();
-        if (done + got > contents.size() ||
-            std::memcmp(buffer.constData(), contents.constData() + done, std::size_t(got)) != 0)
+        if (done + std::size_t(got) > contents.size() ||
+            std::memcmp(buffer.get(), contents.data() + done, std::size_t(got)) != 0)
             return false;
-        done += got;
+        done += std::size_t(got);
     }
 }
 
 // The whole file in one read: Qt's readers would fetch it in many small ones. Decoding works on
 // this one copy, and a copy is only kept when the file did not change while it was read, so a
 // file rewritten meanwhile gives its whole old or whole new contents, or an error.
-QByteArray Read_Whole_File(const QByteArray& name, std::source_location where) {
-    if (name.isEmpty() || name.contains('\0')) throw Miravel_Error(Err_File_Not_Found, where);
+File_Contents Read_Whole_File(const std::string& name, std::source_location where) {
+    if (name.empty() || name.find('\0') != std::string::npos)
+        throw Miravel_Error(Err_File_Not_Found, where);
     constexpr int Attempts = 5;
     for (int attempt = 1;; ++attempt) {
         platform::Input_File file(name, where);
-        const QByteArray version = file.Version();
+        const std::string version = file.Version();
         const std::int64_t size = file.Size();
         if (size <= 0) throw Miravel_Error(Err_Invalid_Picture, where);
+        if (std::uint64_t(size) > std::numeric_limits<std::size_t>::max() / 2)
+            throw Miravel_Error(Err_Out_Of_Memory, where);
         // The file itself must fit beside its picture; claimed only while it is read.
         const loading::Memory_Claim claim(1, 1, size, where);
-        QByteArray contents;
+        std::optional<File_Contents> read;
         try {
-            contents.resize(qsizetype(size));
+            read.emplace(std::size_t(size));
         } catch (const std::bad_alloc&) {
             throw Miravel_Error(Err_Out_Of_Memory, where);
         }
-        qsizetype done = 0;
+        File_Contents& contents = *read;
+        std::size_t done = 0;
         // Fills the buffer up to `until`; false when the file ended first.
-        const auto read_up_to = [&](qsizetype until) {
+        const auto read_up_to = [&](std::size_t until) {
             while (done < until) {
-                const std::int64_t got = file.Read(contents.data() + done, until - done, where);
+                const std::int64_t got =
+                    file.Read(contents.Data() + done, std::int64_t(until - done), where);
                 if (got == 0) return false;  // the file shrank while it was read
-                done += got;
+                done += std::size_t(got);
             }
             return true;
         };
         // A large file is looked at before the whole of it is read: a film or an archive named
         // .jpg is refused at once (said as for a small file when the other formats' reader is
         // missing: the file may be a picture that reader knows).
-        constexpr qsizetype Head = 64 << 10;
-        if (contents.size() > Head && read_up_to(Head) &&
-            !Could_Be_Picture(QByteArray::fromRawData(contents.constData(), Head))) {
+        constexpr std::size_t Head = 64 << 10;
+        if (contents.Size() > Head && read_up_to(Head) &&
+            !Could_Be_Picture(contents.View().substr(0, Head))) {
             if (The_Other_Formats() == nullptr) No_Other_Formats(where);
             throw Miravel_Error(Err_Invalid_Picture, where);
         }
         char more = 0;
-        if (read_up_to(contents.size()) && file.Read(&more, 1, where) == 0 &&
-            file.Version() == version && Reads_The_Same(name, contents, where))
-            return contents;
+        if (read_up_to(contents.Size()) && file.Read(&more, 1, where) == 0 &&
+            file.Version() == version && Reads_The_Same(name, contents.View(), where))
+            return std::move(contents);
         if (attempt == Attempts) throw Miravel_Error(Err_Device_IO, where);
     }
 }
@@ -388,8 +403,8 @@ void Use_Other_Formats(Other_Formats formats) {
     Linked_Or_Loaded = formats;
 }
 
-Picture Load_From_Memory(const QByteArray& data, Rgb background, std::source_location where) {
-    if (data.isEmpty()) throw Miravel_Error(Err_Invalid_Picture, where);
+Picture Load_From_Memory(std::string_view data, Rgb background, std::source_location where) {
+    if (data.empty()) throw Miravel_Error(Err_Invalid_Picture, where);
     try {
         if (Looks_Like_Jpeg(data)) {
             Picture picture = Decode_Jpeg(data, where);
@@ -405,12 +420,9 @@ Picture Load_From_Memory(const QByteArray& data, Rgb background, std::source_loc
     }
 }
 
-Picture Load_Path(const QString& path, Rgb background, std::source_location where) {
-    return Load_From_Memory(Read_Whole_File(platform::Native_Name(path), where), background, where);
-}
-
-Picture Load_File(const QByteArray& native_path, Rgb background, std::source_location where) {
-    return Load_From_Memory(Read_Whole_File(native_path, where), background, where);
+Picture Load_File(const std::string& native_path, Rgb background, std::source_location where) {
+    const File_Contents contents = Read_Whole_File(native_path, where);
+    return Load_From_Memory(contents.View(), background, where);
 }
 
 Watch_Rows::Watch_Rows(Row_Watcher& watcher) : outer_(Watcher) { Watcher = &watcher; }

@@ -1,14 +1,13 @@
 #pragma once
 // Picture loading: a BMP, JPEG or GIF file (anything else Qt reads, too) into 32-bit RGB.
 // Shared by the window and miravel-measure, so both measure the same pixels. Thread-safe, and
-// needs only a QCoreApplication (no fonts, no pixmaps). JPEG, BMP and GIF are read by our own
-// decoders; other formats by Qt's image readers in a module of their own
-// (other_formats.h), loaded only when such a file comes.
+// needs nothing of Qt: JPEG, BMP and GIF are read by our own decoders; other formats by Qt's
+// image readers in a module of their own (other_formats.h), loaded only when such a file comes.
 
-#include <QByteArray>
-#include <QString>
 #include <cstdint>
 #include <source_location>
+#include <string>
+#include <string_view>
 #include <thread>
 
 #include "opening/picture.h"
@@ -21,17 +20,25 @@ namespace miravel::loading {
 /// Throws Miravel_Error: 53 missing file, 75 not a regular file, 70 permission denied, 57 read
 /// failure, 481 not a picture or damaged, 7 when its pixels would not fit in the available
 /// memory. The error names the caller's line.
-Picture Load_File(const QByteArray& native_path, Rgb background = Background,
-                  std::source_location where = std::source_location::current());
-
-/// The same for a file named by its text.
-Picture Load_Path(const QString& path, Rgb background = Background,
+Picture Load_File(const std::string& native_path, Rgb background = Background,
                   std::source_location where = std::source_location::current());
 
 /// The same for a file's contents already in memory: the contents alone decide the format.
 /// Throws 481 or 7 as Load_File does.
-Picture Load_From_Memory(const QByteArray& data, Rgb background = Background,
+Picture Load_From_Memory(std::string_view data, Rgb background = Background,
                          std::source_location where = std::source_location::current());
+
+/// The same for contents held in a byte array of Qt's (the window's code).
+template <class Bytes>
+    requires requires(const Bytes& bytes) {
+        bytes.constData();
+        bytes.size();
+    }
+Picture Load_From_Memory(const Bytes& data, Rgb background = Background,
+                         std::source_location where = std::source_location::current()) {
+    return Load_From_Memory(std::string_view(data.constData(), std::size_t(data.size())),
+                            background, where);
+}
 
 /// The largest picture the analysis measures, in pixels.
 inline constexpr std::int64_t Max_Picture_Pixels = 536'870'911;

@@ -21,7 +21,7 @@ struct File_Identity {
 
 File_Identity Identify(const QByteArray& native_path) {
     try {
-        return {platform::Input_File(native_path).Version()};
+        return {QByteArray::fromStdString(platform::Input_File(native_path.toStdString()).Version())};
     } catch (...) {
         return {};
     }

@@ -1,10 +1,11 @@
 #pragma once
 // What miravel-measure needs of its console: the arguments, interrupts, the two output streams
-// and the progress line drawn in place.
+// and the progress line drawn in place. The program's texts are UTF-8, which is what both
+// streams carry on Linux and, from files and pipes, on Windows (a console gets UTF-16).
 
-#include <QByteArray>
-#include <QString>
 #include <atomic>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace miravel::platform {
@@ -13,7 +14,7 @@ enum class Stream { Output, Error };
 
 /// The arguments after the program's name, each as a native name (see files.h): a file name
 /// need not be valid text.
-std::vector<QByteArray> Command_Line_Arguments(int argc, char** argv);
+std::vector<std::string> Command_Line_Arguments(int argc, char** argv);
 
 /// From now on an interrupt (Ctrl+C, a request to end) sets `stop`; a second one ends the
 /// program at once with exit code 130. `stop` must live as long as the program.
@@ -21,23 +22,21 @@ void Stop_On_Interrupt(std::atomic<bool>& stop);
 
 /// All of standard input (a list of names given as "-"), its bytes as they come; names typed on
 /// a Windows console come as native names. Throws Miravel_Error when it cannot be read.
-QByteArray Read_Standard_Input();
+std::string Read_Standard_Input();
 
 /// True when the stream goes to a terminal.
 bool Is_Terminal(Stream stream);
-
-/// Text in the encoding of the output streams.
-QByteArray Output_Text(const QString& text);
 
 /// What Write_All returns when the stream's reader has gone (a pipe closed at its other end).
 inline constexpr int Output_Closed = -1;
 
 /// Writes all of the bytes, so that each line leaves in one piece. 0 on success, Output_Closed,
 /// or the program's error number of the failure.
-int Write_All(Stream stream, const QByteArray& bytes);
+int Write_All(Stream stream, std::string_view bytes);
 
-/// Draws the progress line in place on standard error (a terminal), over what it showed before.
-void Show_Progress(const QString& text);
+/// Draws the progress line (UTF-8) in place on standard error (a terminal), over what it showed
+/// before.
+void Show_Progress(std::string_view text);
 /// Erases the progress line, so that the next line starts on a clean row.
 void Erase_Progress();
 

@@ -23,14 +23,14 @@ int Descriptor(Stream stream) { return stream == Stream::Output ? STDOUT_FILENO 
 
 }  // namespace
 
-std::vector<QByteArray> Command_Line_Arguments(int argc, char** argv) {
-    std::vector<QByteArray> args;
+std::vector<std::string> Command_Line_Arguments(int argc, char** argv) {
+    std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
     return args;
 }
 
-QByteArray Read_Standard_Input() {
-    QByteArray bytes;
+std::string Read_Standard_Input() {
+    std::string bytes;
     char buffer[65536];
     for (;;) {
         const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
@@ -55,11 +55,9 @@ void Stop_On_Interrupt(std::atomic<bool>& stop) {
 
 bool Is_Terminal(Stream stream) { return ::isatty(Descriptor(stream)) == 1; }
 
-QByteArray Output_Text(const QString& text) { return text.toLocal8Bit(); }
-
-int Write_All(Stream stream, const QByteArray& bytes) {
-    const char* data = bytes.constData();
-    qsizetype left = bytes.size();
+int Write_All(Stream stream, std::string_view bytes) {
+    const char* data = bytes.data();
+    std::size_t left = bytes.size();
     while (left > 0) {
         const ssize_t written = ::write(Descriptor(stream), data, static_cast<std::size_t>(left));
         if (written < 0) {
@@ -69,13 +67,13 @@ int Write_All(Stream stream, const QByteArray& bytes) {
             return Error_From_Errno(errno);
         }
         data += written;
-        left -= written;
+        left -= std::size_t(written);
     }
     return 0;
 }
 
-void Show_Progress(const QString& text) {
-    Write_All(Stream::Error, Output_Text(u'\r' + text + QStringLiteral("\033[K")));
+void Show_Progress(std::string_view text) {
+    Write_All(Stream::Error, "\r" + std::string(text) + "\033[K");
 }
 
 void Erase_Progress() { Write_All(Stream::Error, "\r\033[K"); }

@@ -61,18 +61,17 @@ int Write_Wide(HANDLE handle, const std::wstring& text) {
 
 }  // namespace
 
-std::vector<QByteArray> Command_Line_Arguments(int, char**) {
+std::vector<std::string> Command_Line_Arguments(int, char**) {
     // The ANSI argv would have turned every character outside the code page into "?".
     int count = 0;
     wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
-    std::vector<QByteArray> args;
-    for (int i = 1; wide != nullptr && i < count; ++i)
-        args.push_back(To_Wtf8(wide[i], qsizetype(wcslen(wide[i]))));
+    std::vector<std::string> args;
+    for (int i = 1; wide != nullptr && i < count; ++i) args.push_back(To_Wtf8(wide[i], wcslen(wide[i])));
     ::LocalFree(wide);
     return args;
 }
 
-QByteArray Read_Standard_Input() {
+std::string Read_Standard_Input() {
     const HANDLE handle = ::GetStdHandle(STD_INPUT_HANDLE);
     if (handle == nullptr || handle == INVALID_HANDLE_VALUE) throw Miravel_Error(Err_Path_File_Access);
     if (Is_Console(handle)) {
@@ -95,9 +94,9 @@ QByteArray Read_Standard_Input() {
                 break;
             }
         }
-        return To_Wtf8(text.data(), qsizetype(text.size()));
+        return To_Wtf8(text.data(), text.size());
     }
-    QByteArray bytes;
+    std::string bytes;
     char buffer[65536];
     for (;;) {
         DWORD got = 0;
@@ -108,7 +107,7 @@ QByteArray Read_Standard_Input() {
             throw Miravel_Error(Error_From_Windows(failure));
         }
         if (got == 0) return bytes;
-        bytes.append(buffer, qsizetype(got));
+        bytes.append(buffer, got);
     }
 }
 
@@ -121,11 +120,7 @@ bool Is_Terminal(Stream stream) { return Is_Console(Handle_Of(stream)); }
 
 // UTF-8 in files and pipes, whatever the code page: every file name survives, and the output is
 // byte for byte what the program gives on Linux. A console gets the text as UTF-16.
-QByteArray Output_Text(const QString& text) {
-    return To_Wtf8(reinterpret_cast<const wchar_t*>(text.utf16()), text.size());
-}
-
-int Write_All(Stream stream, const QByteArray& bytes) {
+int Write_All(Stream stream, std::string_view bytes) {
     const HANDLE handle = Handle_Of(stream);
     if (Is_Console(handle)) {
         std::wstring text = From_Wtf8(bytes);
@@ -133,11 +128,11 @@ int Write_All(Stream stream, const QByteArray& bytes) {
         return Write_Wide(handle, text);
     }
     if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return Error_From_Windows(ERROR_INVALID_HANDLE);
-    qsizetype done = 0;
+    std::size_t done = 0;
     while (done < bytes.size()) {
         DWORD written = 0;
-        const DWORD asked = DWORD(std::min<qsizetype>(bytes.size() - done, 1 << 30));
-        if (!::WriteFile(handle, bytes.constData() + done, asked, &written, nullptr)) {
+        const DWORD asked = DWORD(std::min<std::size_t>(bytes.size() - done, 1 << 30));
+        if (!::WriteFile(handle, bytes.data() + done, asked, &written, nullptr)) {
             const DWORD failure = ::GetLastError();
             // The reader of the pipe has gone.
             if (failure == ERROR_BROKEN_PIPE || failure == ERROR_NO_DATA) return Output_Closed;
@@ -149,9 +144,9 @@ int Write_All(Stream stream, const QByteArray& bytes) {
 }
 
 // The console of Windows before 10 knows no escape codes: the line is drawn over with spaces.
-void Show_Progress(const QString& text) {
+void Show_Progress(std::string_view text) {
     const HANDLE handle = Handle_Of(Stream::Error);
-    std::wstring line = text.toStdWString();
+    const std::wstring line = From_Wtf8(text);
     const std::lock_guard lock(Progress_Mutex);
     std::wstring drawn = L"\r" + line;
     if (Progress_Width > line.size()) drawn += std::wstring(Progress_Width - line.size(), L' ');

@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-#include <QDir>
 #include <algorithm>
 #include <cwctype>
 
@@ -10,10 +9,10 @@
 
 namespace miravel::platform {
 
-QByteArray To_Wtf8(const wchar_t* text, qsizetype length) {
-    QByteArray out;
+std::string To_Wtf8(const wchar_t* text, std::size_t length) {
+    std::string out;
     out.reserve(length * 3);
-    for (qsizetype i = 0; i < length; ++i) {
+    for (std::size_t i = 0; i < length; ++i) {
         std::uint32_t c = std::uint16_t(text[i]);
         if (c >= 0xD800 && c < 0xDC00 && i + 1 < length) {
             const std::uint32_t low = std::uint16_t(text[i + 1]);
@@ -41,12 +40,12 @@ QByteArray To_Wtf8(const wchar_t* text, qsizetype length) {
     return out;
 }
 
-std::wstring From_Wtf8(const QByteArray& bytes) {
+std::wstring From_Wtf8(std::string_view bytes) {
     std::wstring out;
-    out.reserve(std::size_t(bytes.size()));
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
-    const qsizetype n = bytes.size();
-    for (qsizetype i = 0; i < n;) {
+    out.reserve(bytes.size());
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t n = bytes.size();
+    for (std::size_t i = 0; i < n;) {
         const unsigned char b = p[i];
         int extra = 0;
         std::uint32_t c = 0;
@@ -86,15 +85,35 @@ std::wstring From_Wtf8(const QByteArray& bytes) {
     return out;
 }
 
-std::wstring System_Path(const QByteArray& native_name) {
+std::wstring System_Path(std::string_view native_name) {
     std::wstring path = From_Wtf8(native_name);
     if (path.size() < MAX_PATH - 12 || path.rfind(L"\\\\", 0) == 0) return path;
-    // The prefix turns off the system's own clean-up of the path, so it is done here first.
-    const QString text = QString::fromWCharArray(path.data(), qsizetype(path.size()));
-    const QString absolute = QDir::toNativeSeparators(QDir::cleanPath(QDir::current().absoluteFilePath(text)));
-    if (absolute.startsWith(QStringLiteral("\\\\")))
-        return L"\\\\?\\UNC\\" + absolute.mid(2).toStdWString();
-    return L"\\\\?\\" + absolute.toStdWString();
+    // The prefix turns off the system's own clean-up of the path (the working folder put in
+    // front, "." and ".." resolved, "/" made "\\"), so it is asked for here first.
+    std::wstring absolute(path.size() + MAX_PATH, L'\0');
+    DWORD length = ::GetFullPathNameW(path.c_str(), DWORD(absolute.size()), absolute.data(), nullptr);
+    if (length >= absolute.size()) {
+        absolute.resize(length);
+        length = ::GetFullPathNameW(path.c_str(), DWORD(absolute.size()), absolute.data(), nullptr);
+    }
+    if (length == 0 || length >= absolute.size()) return path;
+    absolute.resize(length);
+    if (absolute.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + absolute.substr(2);
+    return L"\\\\?\\" + absolute;
+}
+
+unsigned long Attributes_Of(const std::wstring& path) {
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        return attributes;
+    // A link: its target decides. Opening with no access rights touches no data.
+    const HANDLE handle = ::CreateFileW(path.c_str(), 0, Share_All, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return INVALID_FILE_ATTRIBUTES;
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool known = ::GetFileInformationByHandle(handle, &info);
+    ::CloseHandle(handle);
+    return known ? info.dwFileAttributes : INVALID_FILE_ATTRIBUTES;
 }
 
 bool Names_A_Device(const std::wstring& path) {

@@ -35,7 +35,7 @@ using Outcome_Tuple =
 Outcome_Tuple To_Tuple(const measure::Outcome& o) {
     const analysis::Measures& m = o.measures;
     return {o.width,        o.height,     m.Red, m.Green, m.Blue, m.Brightness, m.Contrast,
-            m.Sharpness,    o.error_number, o.error_description.toStdString()};
+            m.Sharpness,    o.error_number, o.error_description};
 }
 
 // The same limit miravel-measure puts on --jobs; 0 means one thread per processor.
@@ -61,9 +61,7 @@ class Buffer {
 };
 
 Outcome_Tuple Measure_Path(const py::bytes& path, int error_number, int threads) {
-    const measure::Item item{QByteArray(std::string_view(path).data(),
-                                        static_cast<qsizetype>(std::string_view(path).size())),
-                             error_number};
+    const measure::Item item{std::string(std::string_view(path)), error_number};
     const int count = Thread_Count(threads);
     py::gil_scoped_release unlocked;
     return To_Tuple(measure::Measure_File(item, count));
@@ -73,8 +71,8 @@ Outcome_Tuple Measure_Bytes(py::handle data, int threads) {
     const Buffer buffer(data, PyBUF_SIMPLE);
     const int count = Thread_Count(threads);
     // The caller's bytes are read in place; the buffer stays exported until the end.
-    const QByteArray contents = QByteArray::fromRawData(static_cast<const char*>((*buffer).buf),
-                                                        static_cast<qsizetype>((*buffer).len));
+    const std::string_view contents(static_cast<const char*>((*buffer).buf),
+                                    static_cast<std::size_t>((*buffer).len));
     py::gil_scoped_release unlocked;
     return To_Tuple(
         measure::Measure_Loaded([&] { return loading::Load_From_Memory(contents); }, count));
@@ -118,11 +116,11 @@ Outcome_Tuple Measure_Pixels(py::handle array, int threads) {
 }
 
 std::vector<std::tuple<py::bytes, int>> Expand(const std::vector<py::bytes>& paths) {
-    std::vector<QByteArray> native;
+    std::vector<std::string> native;
     native.reserve(paths.size());
     for (const py::bytes& path : paths) {
         const std::string_view bytes(path);
-        native.emplace_back(bytes.data(), static_cast<qsizetype>(bytes.size()));
+        native.emplace_back(bytes);
     }
     std::vector<measure::Item> items;
     {
@@ -132,7 +130,7 @@ std::vector<std::tuple<py::bytes, int>> Expand(const std::vector<py::bytes>& pat
     std::vector<std::tuple<py::bytes, int>> out;
     out.reserve(items.size());
     for (const measure::Item& item : items)
-        out.emplace_back(py::bytes(item.path.constData(), static_cast<std::size_t>(item.path.size())),
+        out.emplace_back(py::bytes(item.path.data(), item.path.size()),
                          item.error_number);
     return out;
 }
@@ -157,7 +155,12 @@ PYBIND11_MODULE(_miravel, m) {
     m.def("measure_pixels", &Measure_Pixels, py::arg("array"), py::arg("threads"));
     m.def("expand_paths", &Expand, py::arg("paths"));
     m.def("result_text", &Result_Text);
-    m.def("error_description", [](int number) { return Error_Description(number).toStdString(); });
+    m.def("error_description", [](int number) { return Error_Description(number); });
     m.def("processors", [] { return std::max(1, QThread::idealThreadCount()); });
-    m.attr("version") = measure::Version_Text().trimmed().split(' ').last().toStdString();
+    {
+        // "miravel-measure 1.02\n": the last word.
+        std::string version = measure::Version_Text();
+        while (!version.empty() && (version.back() == '\n' || version.back() == ' ')) version.pop_back();
+        m.attr("version") = version.substr(version.rfind(' ') + 1);
+    }
 }

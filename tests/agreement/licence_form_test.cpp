@@ -330,7 +330,7 @@ TEST_F(Licence_Test, AnAgreementBiggerThanTheMemoryIsOutOfMemoryAndStartUpGoesOn
             test::Limit_Address_Space_To_Current_Plus(rlim_t(256) << 20);
             Main_Form& main = Make_Form();
             const QStringList expected{Error_Box_Text(QStringLiteral("Form_Load"), 7,
-                                                      Error_Description(7), 7)};
+                                                      QString::fromStdString(Error_Description(7)), 7)};
             const bool ok = seam.boxes == expected && Check_Value(main.Check_licence) == 1 &&
                             Public_Functions::Licence_Text.isEmpty() &&
                             main.windowTitle() == QStringLiteral("Miravel v.1.2 FINAL, 2013 г.") &&

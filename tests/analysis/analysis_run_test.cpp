@@ -376,7 +376,7 @@ TEST_F(Analysis_Run_Test, NoMemoryForTheDrawingCanvasGivesTheOutOfMemoryBox) {
     ASSERT_EQ(seam.boxes.size(), 1);
     EXPECT_TRUE(seam.boxes[0].startsWith(
         QStringLiteral("Ошибка функции Command_Analysis_File_Click №7, '") +
-        Error_Description(Err_Out_Of_Memory) + u'\''))
+        QString::fromStdString(Error_Description(Err_Out_Of_Memory)) + u'\''))
         << seam.boxes[0].toStdString();
     EXPECT_EQ(form.Picture_Load->Image(), shown);
     Expect_Unlocked(form);

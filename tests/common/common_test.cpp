@@ -36,10 +36,10 @@ TEST(Error_Box_Test, StatementNumbersCountFromTheTrapLine) {
 }
 
 TEST(Error_Box_Test, EveryListedNumberHasItsOwnDescription) {
-    const QString unknown = Error_Description(99999);
+    const std::string unknown = Error_Description(99999);
     for (int number : {5, 6, 7, 13, 52, 53, 57, 61, 70, 75, 76, 380, 481, 32755})
         EXPECT_NE(Error_Description(number), unknown) << number;
-    EXPECT_EQ(Error_Description(481), QStringLiteral("Недопустимый рисунок"));
+    EXPECT_EQ(Error_Description(481), "Недопустимый рисунок");
 }
 
 TEST(Web_Address_Test, OnlyHttpAndHttpsWithAHostPass) {

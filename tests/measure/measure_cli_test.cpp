@@ -34,29 +34,40 @@ namespace {
 using namespace miravel::test;
 namespace measure = miravel::measure;
 
-// Qt's graphics library, and the windowing system's libraries it brings, are loaded only for a
-// file that only Qt's readers know (through the readers' module): never for start-up or for
-// the formats of our own decoders. The dynamic linker names every library it loads.
-TEST_F(Measure_Cli, LoadsQtGraphicsOnlyForFormatsOnlyQtReads) {
+// No library of Qt's is loaded for start-up or for the formats of our own decoders (JPEG, BMP,
+// GIF): Qt, and the windowing system's libraries its graphics bring, come only with the readers'
+// module, for a file that only Qt's readers know. The dynamic linker names every library it
+// loads.
+TEST_F(Measure_Cli, LoadsQtOnlyForFormatsOnlyQtReads) {
     ASSERT_TRUE(Pattern(6, 4, 3).save(Path("pattern.jpg"), "JPEG"));
+    {
+        // One white pixel (Qt writes no GIF).
+        QFile gif(Path("pattern.gif"));
+        ASSERT_TRUE(gif.open(QIODevice::WriteOnly));
+        gif.write(QByteArray("GIF89a\x01\0\x01\0\x80\0\0\xff\xff\xff\0\0\0,\0\0\0\0\x01\0\x01\0\0"
+                             "\x02\x02\x44\x01\0;", 35));
+    }
     const struct {
         QStringList args;
+        int exit_code;
         qsizetype lines;
-        bool graphics;
+        bool qt;
     } cases[] = {
-        {{"--version"}, 1, false},
-        {{"pattern.bmp", "pattern.jpg"}, 2, false},
-        {{"pattern.jpg", Awkward_Name()}, 2, true},
+        {{"--version"}, 0, 1, false},
+        {{"pattern.bmp", "pattern.jpg", "pattern.gif"}, 0, 3, false},
+        {{"--format", "csv", "pattern.jpg", "missing.bmp"}, 1, 3, false},
+        {{"pattern.jpg", Awkward_Name()}, 0, 2, true},
     };
     for (const auto& c : cases) {
         const Finished run = Run_Measure(c.args, Folder(), QStringLiteral("C.UTF-8"), {}, {},
                                          {QStringLiteral("LD_DEBUG=files")});
         const std::string args = c.args.join(u' ').toStdString();
-        EXPECT_EQ(run.exit_code, 0) << args;
+        EXPECT_EQ(run.exit_code, c.exit_code) << args;
         EXPECT_EQ(Lines(run.out).size(), c.lines) << args;
-        EXPECT_TRUE(run.err.contains("file=libQt6Core.so")) << args;
-        EXPECT_EQ(run.err.contains("file=libQt6Gui.so"), c.graphics) << args;
-        EXPECT_EQ(run.err.contains("/modules/miravel_qt_formats.so"), c.graphics) << args;
+        EXPECT_EQ(run.err.contains("file=libQt6"), c.qt) << args;
+        EXPECT_EQ(run.err.contains("file=libQt6Gui.so"), c.qt) << args;
+        EXPECT_EQ(run.err.contains("/modules/miravel_qt_formats.so"), c.qt) << args;
+        EXPECT_TRUE(run.err.contains("file=libjpeg.so")) << args;
     }
 }
 
@@ -124,9 +135,9 @@ TEST(Measure_Folder, ListsOnlyItsImagesSortedByName) {
     ASSERT_TRUE(QFile::link(dir.filePath("a.jpg"), dir.filePath("link.gif")));
     ASSERT_TRUE(QFile::link(dir.filePath("nowhere.bmp"), dir.filePath("dangling.bmp")));
 
-    const std::vector<QByteArray> expected = {"A.jpg", "a.jpg", "B.bmp", "c.jpeg", "link.gif",
-                                              "x.GIF"};
-    EXPECT_EQ(measure::Folder_Images(QFile::encodeName(dir.path())), expected);
+    const std::vector<std::string> expected = {"A.jpg", "a.jpg", "B.bmp", "c.jpeg", "link.gif",
+                                               "x.GIF"};
+    EXPECT_EQ(measure::Folder_Images(QFile::encodeName(dir.path()).toStdString()), expected);
 
     // The command line joins each name to the folder as given and measures every one of them.
     const Finished run = Run_Measure({"--jobs", "3", "."}, dir.path());
@@ -326,27 +337,27 @@ TEST(Measure_Folder, RecursiveWalkTakesEachFolderBeforeItsSubFolders) {
     ASSERT_TRUE(QFile::link(dir.filePath("."), dir.filePath("loop")));
 
     auto paths_of = [](const measure::Expansion& expansion) {
-        std::vector<QByteArray> paths;
+        std::vector<std::string> paths;
         for (const measure::Item& item : expansion.items) {
             EXPECT_EQ(item.error_number, 0) << item.path.data();
             paths.push_back(item.path);
         }
         return paths;
     };
-    const QByteArray top = QFile::encodeName(dir.path());
+    const std::string top = QFile::encodeName(dir.path()).toStdString();
     const measure::Expansion flat = measure::Expand({top}, false);
-    EXPECT_EQ(paths_of(flat), std::vector<QByteArray>({top + "/A.bmp", top + "/b.jpg"}));
+    EXPECT_EQ(paths_of(flat), std::vector<std::string>({top + "/A.bmp", top + "/b.jpg"}));
     const measure::Expansion deep = measure::Expand({top}, true);
     EXPECT_EQ(paths_of(deep),
-              std::vector<QByteArray>({top + "/A.bmp", top + "/b.jpg", top + "/a_dir.jpg/inner.bmp",
+              std::vector<std::string>({top + "/A.bmp", top + "/b.jpg", top + "/a_dir.jpg/inner.bmp",
                                        top + "/Sub1/y.jpg", top + "/Sub1/deep/x.bmp",
                                        top + "/sub2/z.gif"}));
     EXPECT_TRUE(deep.empty_folders.empty());
     // A link given by the user is the user's choice and is followed.
     EXPECT_EQ(paths_of(measure::Expand({top + "/link_to_sub2"}, true)),
-              std::vector<QByteArray>({top + "/link_to_sub2/z.gif"}));
+              std::vector<std::string>({top + "/link_to_sub2/z.gif"}));
     EXPECT_EQ(measure::Expand({top + "/empty", top + "/b.jpg"}, true).empty_folders,
-              std::vector<QByteArray>({top + "/empty"}));
+              std::vector<std::string>({top + "/empty"}));
 
     // The command line prints them in the same order.
     const Finished run = Run_Measure({"-r", "-j", "4", "."}, dir.path());

@@ -77,7 +77,7 @@ TEST_F(Measure_Cli, CsvQuotesFieldsAndReadsBackTheSameDoubles) {
     ASSERT_EQ(failed.size(), 10);
     EXPECT_EQ(failed[0], "not_a_picture.jpg");
     for (int i = 1; i < 9; ++i) EXPECT_EQ(failed[i], QByteArray()) << i;
-    EXPECT_EQ(failed[9], "481 " + miravel::Error_Description(481).toUtf8());
+    EXPECT_EQ(failed[9], QByteArray::fromStdString("481 " + miravel::Error_Description(481)));
 }
 
 TEST_F(Measure_Cli, JsonLinesParseAndReadBackTheSameDoubles) {
@@ -106,7 +106,7 @@ TEST_F(Measure_Cli, JsonLinesParseAndReadBackTheSameDoubles) {
     ASSERT_EQ(error.error, QJsonParseError::NoError) << lines[2].data();
     EXPECT_EQ(failed["path"].toString(), QStringLiteral("missing.bmp"));
     EXPECT_EQ(failed["error"]["number"].toInt(), 53);
-    EXPECT_EQ(failed["error"]["description"].toString(), miravel::Error_Description(53));
+    EXPECT_EQ(failed["error"]["description"].toString().toStdString(), miravel::Error_Description(53));
     for (const char* name : names) EXPECT_TRUE(failed[name].isNull()) << name;
 }
 
@@ -314,7 +314,8 @@ TEST(Measure_Corpus, AWorkersReusedMemoryGivesTheSameAnswers) {
     for (const QString folder : {"good", "questionable", "bad"})
         for (const QString& name : QDir(corpus + u'/' + folder).entryList(QDir::Files, QDir::Name))
             if (miravel::Get_Extension(name))
-                items.push_back({QFile::encodeName(corpus + u'/' + folder + u'/' + name), 0});
+                items.push_back(
+                    {QFile::encodeName(corpus + u'/' + folder + u'/' + name).toStdString(), 0});
     ASSERT_FALSE(items.empty());
     // Largest first and then back again, so that small pictures land in larger used blocks.
     std::vector<miravel::measure::Item> order = items;
@@ -328,7 +329,7 @@ TEST(Measure_Corpus, AWorkersReusedMemoryGivesTheSameAnswers) {
         miravel::loading::Keep_Picture_Memory(true);
         for (const auto& item : order) reused.push_back(miravel::measure::Measure_File(item, 1));
         // The memory really is reused: the same picture again lands where it was.
-        const QString path = QFile::decodeName(items.front().path);
+        const QString path = QFile::decodeName(QByteArray::fromStdString(items.front().path));
         const uchar* before = nullptr;
         {
             const QImage first = miravel::Load_Picture(path);
@@ -341,7 +342,7 @@ TEST(Measure_Corpus, AWorkersReusedMemoryGivesTheSameAnswers) {
     worker.join();
     ASSERT_EQ(reused.size(), fresh.size());
     for (std::size_t k = 0; k < fresh.size(); ++k) {
-        SCOPED_TRACE(order[k].path.toStdString());
+        SCOPED_TRACE(order[k].path);
         EXPECT_EQ(reused[k].measured, fresh[k].measured);
         EXPECT_EQ(reused[k].error_number, fresh[k].error_number);
         EXPECT_EQ(reused[k].measures.Red, fresh[k].measures.Red);
@@ -370,8 +371,9 @@ TEST(Measure_Corpus, MeasuredWhileDecodedGivesTheAnswersOfOneThread) {
     for (const QString folder : {"good", "questionable", "bad"})
         for (const QString& name : QDir(corpus + u'/' + folder).entryList(QDir::Files, QDir::Name)) {
             if (!miravel::Get_Extension(name)) continue;
-            const miravel::measure::Item item{QFile::encodeName(corpus + u'/' + folder + u'/' + name), 0};
-            SCOPED_TRACE(item.path.toStdString());
+            const miravel::measure::Item item{
+                QFile::encodeName(corpus + u'/' + folder + u'/' + name).toStdString(), 0};
+            SCOPED_TRACE(item.path);
             const miravel::measure::Outcome one = miravel::measure::Measure_File(item, 1);
             const std::int64_t usual_pixels = miravel::analysis::detail::Parallel_Minimum_Pixels;
             const std::int64_t usual_side = miravel::analysis::detail::Parallel_Minimum_Side;
@@ -409,7 +411,7 @@ TEST(Measure_Formats, NonFiniteMeasuresBecomeEmptyOrNull) {
     outcome.height = 1;
     outcome.measures = {std::nan(""), std::numeric_limits<double>::infinity(),
                         -std::numeric_limits<double>::infinity(), 1.0, 0.1, 49.99999999999997};
-    const QByteArray json = measure::Json_Line("p.bmp", outcome);
+    const QByteArray json = QByteArray::fromStdString(measure::Json_Line("p.bmp", outcome));
     QJsonParseError error;
     const QJsonObject object = QJsonDocument::fromJson(json, &error).object();
     ASSERT_EQ(error.error, QJsonParseError::NoError) << json.data();
@@ -442,7 +444,7 @@ TEST(Measure_Formats, JsonStringsEscapeEverythingNeeded) {
         {"\xed\xa0\x80", "\uFFFD\uFFFD\uFFFD"},  // a lone surrogate
     };
     for (const auto& row : rows) {
-        const QByteArray literal = measure::Json_String(row.bytes);
+        const QByteArray literal = QByteArray::fromStdString(measure::Json_String(row.bytes.toStdString()));
         for (const char c : literal) EXPECT_GE(static_cast<unsigned char>(c), 0x20) << literal.data();
         QJsonParseError error;
         const QJsonArray array = QJsonDocument::fromJson("[" + literal + "]", &error).array();
@@ -462,24 +464,25 @@ TEST(Measure_Formats, CsvFieldsQuotedOnlyWhenNeeded) {
         {"cr\rhere", "\"cr\rhere\""},
         {"", ""},
     };
-    for (const auto& row : rows) EXPECT_EQ(measure::Csv_Field(row.field), row.written);
+    for (const auto& row : rows)
+        EXPECT_EQ(measure::Csv_Field(row.field.toStdString()), row.written.toStdString());
 }
 
 
 TEST(Measure_Lists, NamesOneALineOrNulEnded) {
     const struct {
         const char* label;
-        QByteArray list;
+        std::string list;
         bool null_separated;
-        std::vector<QByteArray> names;
+        std::vector<std::string> names;
     } rows[] = {
         {"lines", "a.jpg\nb c.bmp\n", false, {"a.jpg", "b c.bmp"}},
         {"no_last_line_end", "a.jpg\nb.gif", false, {"a.jpg", "b.gif"}},
         {"blank_lines_name_nothing", "\n\na.jpg\n\n", false, {"a.jpg"}},
         {"spaces_are_kept", " a.jpg \n", false, {" a.jpg "}},
         {"empty", "", false, {}},
-        {"nul_ended", QByteArray("a.jpg\0line\nbreak.bmp\0", 21), true, {"a.jpg", "line\nbreak.bmp"}},
-        {"nul_last_unended", QByteArray("a.jpg\0b.gif", 11), true, {"a.jpg", "b.gif"}},
+        {"nul_ended", std::string("a.jpg\0line\nbreak.bmp\0", 21), true, {"a.jpg", "line\nbreak.bmp"}},
+        {"nul_last_unended", std::string("a.jpg\0b.gif", 11), true, {"a.jpg", "b.gif"}},
     };
     for (const auto& row : rows)
         EXPECT_EQ(measure::Split_Name_List(row.list, row.null_separated), row.names) << row.label;
@@ -517,7 +520,7 @@ TEST(Measure_Options, ManualPagesCarryEveryOptionOfTheHelp) {
         for (const char* status : {"0", "1", "2", "130"})
             EXPECT_TRUE(troff.contains(QStringLiteral("\n.B ") + QString::fromLatin1(status) + u'\n'))
                 << page << " lacks exit status " << status;
-        for (const QByteArray& column : measure::Csv_Header().trimmed().split(',')) {
+        for (const QByteArray& column : QByteArray::fromStdString(measure::Csv_Header()).trimmed().split(',')) {
             EXPECT_TRUE(troff.contains(QString::fromLatin1(column))) << page << " lacks " << column.data();
             EXPECT_TRUE(text.contains(QString::fromLatin1(column))) << "--help lacks " << column.data();
         }

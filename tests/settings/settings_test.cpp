@@ -36,7 +36,8 @@ class Settings_Test : public test::Form_Fixture {
 
 // The box "Settings" shows when loading stops at a key.
 QString Settings_Box(int number, int statement) {
-    return Error_Box_Text(QStringLiteral("Settings"), number, Error_Description(number), statement);
+    return Error_Box_Text(QStringLiteral("Settings"), number,
+                          QString::fromStdString(Error_Description(number)), statement);
 }
 
 // Statements of Settings(0) that read each key, counted from its trap line.
