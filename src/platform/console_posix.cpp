@@ -73,7 +73,10 @@ int Write_All(Stream stream, std::string_view bytes) {
 }
 
 void Show_Progress(std::string_view text) {
-    Write_All(Stream::Error, "\r" + std::string(text) + "\033[K");
+    std::string line = "\r";
+    line.append(text);
+    line.append("\033[K");
+    Write_All(Stream::Error, line);
 }
 
 void Erase_Progress() { Write_All(Stream::Error, "\r\033[K"); }

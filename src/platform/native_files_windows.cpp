@@ -33,12 +33,14 @@ std::string Version_Of(HANDLE handle) {
 
 std::u16string Name_Text(std::string_view native_name) {
     const std::wstring wide = From_Wtf8(native_name);
-    return std::u16string(wide.begin(), wide.end());
+    // As Qt reads UTF-16: a byte order mark at the start is no character.
+    const std::size_t from = !wide.empty() && wide[0] == 0xFEFF ? 1 : 0;
+    return std::u16string(wide.begin() + std::ptrdiff_t(from), wide.end());
 }
 
 std::string Shown_Name(std::string_view native_name) {
-    const std::wstring wide = From_Wtf8(native_name);
-    return To_Wtf8(wide.data(), wide.size());
+    const std::u16string text = Name_Text(native_name);
+    return To_Wtf8(reinterpret_cast<const wchar_t*>(text.data()), text.size());
 }
 
 bool Is_Folder(const std::string& native_name) {

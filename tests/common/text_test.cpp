@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
-#include <QFile>
 #include <QLocale>
 #include <QString>
 #include <random>
@@ -14,6 +13,7 @@
 #include "common/text.h"
 #include "opening/get_extension.h"
 #include "platform/decimal_point.h"
+#include "platform/files.h"
 
 namespace miravel {
 namespace {
@@ -50,8 +50,8 @@ TEST(Text, DecodesAndEncodesUtf8AsQt) {
     for (const std::string& bytes : Byte_Strings()) {
         const QByteArray q = QByteArray::fromStdString(bytes);
         EXPECT_EQ(Utf16_Of(bytes), Units(QString::fromUtf8(q))) << Hex(bytes);
-        // A file name on Linux is shown as Qt shows it too.
-        EXPECT_EQ(Utf16_Of(bytes), Units(QFile::decodeName(q))) << Hex(bytes);
+        // A native name reads as the window reads it (as UTF-8 on Linux, WTF-8 on Windows).
+        EXPECT_EQ(platform::Name_Text(bytes), Units(platform::Display_Name(q))) << Hex(bytes);
         EXPECT_EQ(Valid_Utf8(bytes), QString::fromUtf8(q).toUtf8().toStdString()) << Hex(bytes);
     }
     // Unpaired surrogates survive the way back (Windows names).

@@ -145,9 +145,9 @@ TEST(Code_Page_Measure, OptionErrorsShowTheValuesAsTyped) {
                 {{QStringLiteral("-\U0001F4F7")}, QStringLiteral("«-\U0001F4F7»")}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.args.join(u' ').toStdString());
-        std::vector<QByteArray> args;
-        for (const QString& arg : row.args) args.push_back(platform::Native_Name(arg));
-        const QString error = measure::Parse_Arguments(args).error;
+        std::vector<std::string> args;
+        for (const QString& arg : row.args) args.push_back(platform::Native_Name(arg).toStdString());
+        const QString error = QString::fromStdString(measure::Parse_Arguments(args).error);
         EXPECT_TRUE(error.contains(row.shown)) << error.toStdString();
     }
 }

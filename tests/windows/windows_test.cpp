@@ -148,14 +148,15 @@ TEST_F(Windows_Files, ANameWithAnUnpairedSurrogateIsListedAndLoads) {
     if (!Write_Wide(folder + L'\\' + name, Bmp_Of(Small_Picture())))
         GTEST_SKIP() << "this file system cannot hold an unpaired surrogate";
 
-    const std::vector<QByteArray> listed = platform::Regular_Files(
-        platform::Native_Name(dir.path()), [](const QByteArray&) { return true; });
+    const std::vector<std::string> listed = platform::Regular_Files(
+        platform::Native_Name(dir.path()).toStdString(), [](const std::string&) { return true; });
     ASSERT_EQ(listed.size(), 1u);
-    const QString shown = platform::Display_Name(listed[0]);
+    const QString shown = platform::Display_Name(QByteArray::fromStdString(listed[0]));
     EXPECT_EQ(shown, QString::fromWCharArray(name.data(), qsizetype(name.size())));
-    EXPECT_EQ(platform::Native_Name(shown), listed[0]);
+    EXPECT_EQ(platform::Native_Name(shown).toStdString(), listed[0]);
     EXPECT_EQ(Load_Picture(dir.path() + u'/' + shown), Small_Picture());
-    EXPECT_EQ(Load_Picture_File(platform::Native_Name(dir.path()) + '/' + listed[0]),
+    EXPECT_EQ(Load_Picture_File(platform::Native_Name(dir.path()) + '/' +
+                                QByteArray::fromStdString(listed[0])),
               Small_Picture());
 }
 
