@@ -128,11 +128,21 @@ void Analysis::Pass1_Column(std::int64_t i) {
             st.strip_first = i;
             st.strip_count =
                 std::min<std::int64_t>(detail::Strip_Width, (v.width - i) & ~std::int64_t{3});
+            // Nothing is known of the columns' gain yet: a short strip, to learn it.
+            if (i == 0)
+                st.strip_count = std::min<std::int64_t>(st.strip_count, 4);
             // Each column is rounded for the binade the sum should stand in when it gets
             // there, guessed from the last column's gain; a wrong guess only costs a retry.
             for (std::int64_t c = 0; c < st.strip_count; ++c)
                 st.strip_floor[static_cast<std::size_t>(c)] =
                     detail::Binade_Floor(S + static_cast<double>(c) * st.column_gain);
+            // The strip ends a little after the column where the sum should leave its binade:
+            // a guess off by a column there would have the rest of a long strip redone.
+            for (std::int64_t c = 1; c < st.strip_count; ++c)
+                if (st.strip_floor[static_cast<std::size_t>(c)] != st.strip_floor[0]) {
+                    st.strip_count = std::min(st.strip_count, (c + 3) & ~std::int64_t{3});
+                    break;
+                }
             if (st.strip_count > 0)
                 detail::Strip_Terms(v, i, static_cast<int>(st.strip_count), st.strip_floor.data(),
                                     st.strip.data(), st.kernels);
