@@ -1,11 +1,12 @@
 // Speed of the analysis core on photo-like pictures of 1, 12 and 48 megapixels, reported in
 // megapixels per second: the whole picture at once (1 and several threads), what is left after
-// the last row when rows are handed in as they are decoded, and the window's column-by-column,
-// row-by-row drive.
+// the last row when rows are handed in as they are decoded, the window's column-by-column,
+// row-by-row drive, and each pass's kernels alone with each set of vector kernels.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include <thread>
 
 #include "analysis/parallel_measure.h"
+#include "analysis/pixel_kernels.h"
 #include "analysis/statistics.h"
 #include "platform/memory.h"
 
@@ -112,6 +114,54 @@ void BM_Left_After_Last_Row(benchmark::State& state) {
     Report(state, p);
 }
 
+using miravel::analysis::detail::Kernel_Set;
+
+// The kernel set of the benchmark's second argument (0 baseline, 1 AVX2), or false when this
+// processor lacks it.
+bool Kernels_Of(benchmark::State& state, Kernel_Set& kernels) {
+    kernels = state.range(1) == 0 ? Kernel_Set::Baseline : Kernel_Set::Avx2;
+    if (miravel::analysis::detail::Available_Kernels() >= kernels) return true;
+    state.SkipWithError("this processor lacks the kernel set");
+    return false;
+}
+
+// Pass 1's kernel alone: the strip walks down every column, rounded at one binade's floor.
+void BM_Pass1_Strips(benchmark::State& state) {
+    const Picture& p = Photo_Like(state.range(0));
+    Kernel_Set kernels;
+    if (!Kernels_Of(state, kernels)) return;
+    namespace detail = miravel::analysis::detail;
+    std::array<double, detail::Strip_Width> floors;
+    floors.fill(0x1p26);
+    std::array<detail::Strip_Column, detail::Strip_Width> out;
+    for (auto _ : state) {
+        for (std::int64_t x = 0; x + 4 <= p.width; x += detail::Strip_Width) {
+            const int count =
+                static_cast<int>(std::min<std::int64_t>(detail::Strip_Width, (p.width - x) & ~3));
+            detail::Strip_Terms(p.View(), x, count, floors.data(), out.data(), kernels);
+            benchmark::DoNotOptimize(out);
+        }
+    }
+    Report(state, p);
+}
+
+// Pass 2's kernel alone: every row's distances and deviations added to sums that start inside a
+// binade, as after pass 1.
+void BM_Pass2_Rows(benchmark::State& state) {
+    const Picture& p = Photo_Like(state.range(0));
+    Kernel_Set kernels;
+    if (!Kernels_Of(state, kernels)) return;
+    for (auto _ : state) {
+        double S = 0x1.8p26, D = 0x1.8p35;
+        miravel::analysis::detail::Channel_Totals sums;
+        for (std::int64_t y = 0; y < p.height; ++y)
+            miravel::analysis::detail::Row_Rest(p.bytes() + y * p.width * 4, p.width, 120.5, S,
+                                                D, sums, kernels);
+        benchmark::DoNotOptimize(S + D);
+    }
+    Report(state, p);
+}
+
 const int Processors = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 
 }  // namespace
@@ -132,6 +182,15 @@ BENCHMARK(BM_Columns_And_Rows)
     ->Arg(1)
     ->Arg(12)
     ->Arg(48)
+    ->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_Pass1_Strips)
+    ->ArgNames({"Mpx", "avx2"})
+    ->ArgsProduct({{12}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Pass2_Rows)
+    ->ArgNames({"Mpx", "avx2"})
+    ->ArgsProduct({{12}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
