@@ -19,6 +19,7 @@
 #include "main_window/paint_now.h"
 #include "main_window/picture_box.h"
 #include "opening/picture_image.h"
+#include "platform/event_yield.h"
 #include "platform/seam.h"
 
 namespace miravel {
@@ -169,8 +170,9 @@ void Main_Form::Command_Analysis_File_Click() {
             return true;
         };
 
+        Event_Yield yield;
         for (int i = 1; i <= W; ++i) {
-            QCoreApplication::processEvents();
+            yield();
             if (cancelled()) return;
             run->Pass1_Column(i - 1);
             if (visualisation) {
@@ -194,7 +196,7 @@ void Main_Form::Command_Analysis_File_Click() {
         }
         run->Between_Passes();
         for (int j = 1; j <= H; ++j) {
-            QCoreApplication::processEvents();
+            yield();
             if (cancelled()) return;
             run->Pass2_Row(j - 1);
             show_progress(Progress_Value(double(j) / double(H) * 50 + 50));

@@ -11,8 +11,11 @@
 #include <QPaintEvent>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 #include <QWindow>
+#include <functional>
 #include <memory>
+#include <thread>
 
 #include "analysis/statistics.h"
 #include "analysis/yield_hook.h"
@@ -262,6 +265,89 @@ TEST_F(Analysis_Run_Test, ProgressShowsOnTheScreenAsSoonAsItChanges) {
     // Not all alike: the values themselves show.
     EXPECT_NE(shown.front(), shown.back());
 }
+
+struct Pending_Case {
+    const char* name;
+    bool between_yields;  // made pending while the run paints "3%", else at the yield before
+    void (*make_pending)(std::function<void()> handle);
+};
+
+class Pending_Test : public Analysis_Run_Test, public ::testing::WithParamInterface<Pending_Case> {
+  protected:
+    // Calls `act` once: at the third yield (taking part in the first three, posting itself
+    // again), or when the label paints the given text, between two yields.
+    class Trigger : public QObject {
+      public:
+        Trigger(QLabel* label, bool between_yields, std::function<void()> act)
+            : label_(label), between_(between_yields), act_(std::move(act)) {
+            if (between_)
+                label_->installEventFilter(this);
+            else
+                Post();
+        }
+
+      protected:
+        bool event(QEvent* event) override {
+            if (event->type() != Type) return QObject::event(event);
+            if (++yields_ < 3)
+                Post();
+            else
+                act_();
+            return true;
+        }
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint && label_->text() == u"3%" && act_) {
+                auto act = std::move(act_);
+                act_ = nullptr;
+                act();
+            }
+            return false;
+        }
+
+      private:
+        static constexpr QEvent::Type Type = static_cast<QEvent::Type>(QEvent::User + 72);
+        void Post() { QCoreApplication::postEvent(this, new QEvent(Type)); }
+        QLabel* label_;
+        bool between_;
+        std::function<void()> act_;
+        int yields_ = 0;
+    };
+};
+
+// Whatever becomes pending during a run is handled at the run's very next yield, although a
+// yield with nothing pending returns without a pass of the event loop.
+TEST_P(Pending_Test, IsHandledAtTheNextYield) {
+    // Column i shows i% once done; the yield after "3%" is the fourth.
+    const QString path = Write_Pattern(QStringLiteral("pending.bmp"), 50, 1);
+    Main_Form& form = Form_Showing(path);
+    QStringList handled_at;
+    Trigger trigger(form.Label_Percents, GetParam().between_yields, [&] {
+        GetParam().make_pending([&] { handled_at << form.Label_Percents->text(); });
+    });
+
+    form.Command_Analysis_File_Click();
+
+    EXPECT_EQ(handled_at, QStringList{QStringLiteral("3%")});
+    EXPECT_EQ(seam.boxes, QStringList{Expected_Text(path)});
+}
+
+void Post_Here(std::function<void()> handle) {
+    QMetaObject::invokeMethod(qApp, handle, Qt::QueuedConnection);
+}
+void Post_From_Another_Thread(std::function<void()> handle) {
+    std::thread poster([handle] { QMetaObject::invokeMethod(qApp, handle, Qt::QueuedConnection); });
+    poster.join();
+}
+void Start_Timer_Due_Now(std::function<void()> handle) { QTimer::singleShot(0, qApp, handle); }
+
+INSTANTIATE_TEST_SUITE_P(Sources, Pending_Test,
+                         ::testing::Values(Pending_Case{"PostedAtAYield", false, Post_Here},
+                                           Pending_Case{"PostedBetweenYields", true, Post_Here},
+                                           Pending_Case{"PostedFromAnotherThreadBetweenYields",
+                                                        true, Post_From_Another_Thread},
+                                           Pending_Case{"TimerStartedAtAYield", false,
+                                                        Start_Timer_Due_Now}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct Cancel_Case {
     const char* name;
