@@ -10,8 +10,11 @@
 //
 // Pass 1 is guessed ahead, too: once a quarter of the rows is in, the columns' binades are
 // guessed from them, and from then on the helpers round every column's terms at its guess (the
-// rows already in as well). A strip of columns whose guesses all turn out right needs no walk at
-// the end; a wrong guess costs only that strip's walk.
+// rows already in as well). A column guessed right needs no walk at the end; a wrong guess
+// costs only the walk of its group of 4 columns. Pass 2's distances need no mean luma either:
+// each band's rows are rounded at binades guessed when the band is handed out, from the bands
+// estimated by then, so that the walk at the end has only the deviations left in the rows
+// guessed right.
 
 #include "analysis/parallel_measure.h"
 
@@ -92,8 +95,18 @@ struct Streamed_Measure::State {
     bool wait_for_helpers = false;
     double lag_limit = 0.25;
     std::atomic<bool> abandoned{false};
-    std::vector<std::unique_ptr<detail::Job_Batch>> bands;
-    std::vector<std::int64_t> rows_of_band;  // 0 for the guess's catching up
+    // The work handed out while rows arrive, in order.
+    struct Band {
+        std::int64_t y0 = 0, y1 = 0;  // the rows estimated (none for the guess's catching up)
+        std::vector<double> pass1;    // per job: the sum of its pass-1 estimates
+        std::unique_ptr<detail::Job_Batch> jobs;
+    };
+    std::vector<std::unique_ptr<Band>> bands;
+    // The bands at the front that have ended, and what their estimates add up to: pass 1's
+    // vertical distances, pass 2's row sums of distances with the steps between rows.
+    std::size_t bands_counted = 0;
+    std::int64_t rows_counted = 0;
+    double pass1_counted = 0, pass2_counted = 0;
     std::atomic<bool> written{false};  // every row is final: no more preparing
     std::unique_ptr<detail::Job_Batch> preparing;
 
@@ -113,6 +126,9 @@ struct Streamed_Measure::State {
     std::vector<Row_Terms> rows;
     std::vector<std::uint32_t> first_pixel;
     std::vector<double> row_junction;
+    // Pass 2's distances are rounded while rows arrive, each row's at the floor guessed for it
+    // when it was handed out (0 before there was anything to guess from: plain sums).
+    std::vector<double> row_guess;
 
     const std::uint8_t* At(std::int64_t x, std::int64_t y) const {
         return v.bits + y * v.bytes_per_line + x * 4;
@@ -127,44 +143,54 @@ struct Streamed_Measure::State {
         return {At(0, top), W, y1 - top, v.bytes_per_line};
     }
 
-    void Estimate_Strip(std::int64_t s, std::int64_t y0, std::int64_t y1);
-    void Guessed_Strip(std::int64_t s, std::int64_t y0, std::int64_t y1, bool estimate);
+    double Estimate_Strip(std::int64_t s, std::int64_t y0, std::int64_t y1);
+    double Guessed_Strip(std::int64_t s, std::int64_t y0, std::int64_t y1, bool estimate);
     void Guess_Pass1();
-    void Estimate_Tail(std::int64_t y0, std::int64_t y1);
+    void Guess_Rows(std::int64_t y0, std::int64_t y1);
+    double Estimate_Tail(std::int64_t y0, std::int64_t y1);
     void Estimate_Rows(std::int64_t y0, std::int64_t y1);
     void Hand_Out(std::int64_t y0, std::int64_t y1, int helpers);
     Measures Finish();
 };
 
-void Streamed_Measure::State::Estimate_Strip(std::int64_t s, std::int64_t y0, std::int64_t y1) {
+// Returns the sum of the estimates (as do Guessed_Strip and Estimate_Tail).
+double Streamed_Measure::State::Estimate_Strip(std::int64_t s, std::int64_t y0, std::int64_t y1) {
     const Pixel_View band = Band_View(y0, y1);
-    if (band.height < 2) return;
+    if (band.height < 2) return 0;
     const std::int64_t first = s * Strip_Width;
     const int count = Strip_Count(s);
     static const double zero_floors[Strip_Width] = {};
     Strip_Column out[Strip_Width];
     detail::Strip_Terms(band, first, count, zero_floors, out, kernels);
+    double sum = 0;
     const std::lock_guard lock(strip_locks[static_cast<std::size_t>(s)]);
-    for (int c = 0; c < count; ++c) column_units[static_cast<std::size_t>(first + c)] += out[c].units;
+    for (int c = 0; c < count; ++c) {
+        column_units[static_cast<std::size_t>(first + c)] += out[c].units;
+        sum += out[c].units;
+    }
+    return sum;
 }
 
 // Strip s's terms of rows y0 .. y1−1 rounded at the guessed floors; they serve as estimates
 // too when `estimate`.
-void Streamed_Measure::State::Guessed_Strip(std::int64_t s, std::int64_t y0, std::int64_t y1,
-                                            bool estimate) {
+double Streamed_Measure::State::Guessed_Strip(std::int64_t s, std::int64_t y0, std::int64_t y1,
+                                              bool estimate) {
     const Pixel_View band = Band_View(y0, y1);
-    if (band.height < 2) return;
+    if (band.height < 2) return 0;
     const std::int64_t first = s * Strip_Width;
     const int count = Strip_Count(s);
     Strip_Column out[Strip_Width];
     detail::Strip_Terms(band, first, count, guess_floor.data() + first, out, kernels);
+    double sum = 0;
     const std::lock_guard lock(strip_locks[static_cast<std::size_t>(s)]);
     for (int c = 0; c < count; ++c) {
         const std::size_t x = static_cast<std::size_t>(first + c);
         if (estimate) column_units[x] += out[c].units;
         guess_units[x] += out[c].units;
         guess_residue[x] = std::max(guess_residue[x], out[c].max_residue_square);
+        sum += out[c].units;
     }
+    return sum;
 }
 
 // Guesses where pass 1's running sum will stand at each column from the rows estimated so far
@@ -183,29 +209,62 @@ void Streamed_Measure::State::Guess_Pass1() {
     guessed_from = given;
     constexpr std::int64_t rows_per_job = 256;
     const std::int64_t stretches = (guessed_from + rows_per_job - 1) / rows_per_job;
-    bands.push_back(std::make_unique<detail::Job_Batch>(
+    auto band = std::make_unique<Band>();
+    band->jobs = std::make_unique<detail::Job_Batch>(
         stretches * strips, std::min(threads - 1, Streaming_Helpers), [this](std::int64_t k) {
             if (abandoned.load(std::memory_order_relaxed)) return;
             const std::int64_t y0 = (k / strips) * rows_per_job;
             Guessed_Strip(k % strips, y0, std::min(guessed_from, y0 + rows_per_job), false);
-        }));
-    rows_of_band.push_back(0);
+        });
+    bands.push_back(std::move(band));
 }
 
-void Streamed_Measure::State::Estimate_Tail(std::int64_t y0, std::int64_t y1) {
+// Guesses the floors pass 2's running sum of distances will be added at in rows y0 .. y1−1,
+// from the estimates of the bands ended so far: pass 1's total extrapolated to every row, then
+// pass 2's sums so far and, beyond them, their average per row.
+void Streamed_Measure::State::Guess_Rows(std::int64_t y0, std::int64_t y1) {
+    while (bands_counted < bands.size()) {
+        const Band& band = *bands[bands_counted];
+        if (band.y1 > band.y0) {
+            if (!band.jobs->Done()) break;
+            for (const double sum : band.pass1) pass1_counted += sum;
+            for (std::int64_t y = band.y0; y < band.y1; ++y)
+                pass2_counted += rows[static_cast<std::size_t>(y)].units_s +
+                                 row_junction[static_cast<std::size_t>(y)];
+            rows_counted = band.y1;
+        }
+        ++bands_counted;
+    }
+    if (rows_counted < 2) return;
+    // Pass 1 has H−1 terms in each column and one step between columns, W−1 in all.
+    const double per_term = pass1_counted / static_cast<double>((rows_counted - 1) * W);
+    const double pass1 = per_term * static_cast<double>((H - 1) * W + W - 1);
+    const double per_row = pass2_counted / static_cast<double>(rows_counted);
+    for (std::int64_t y = y0; y < y1; ++y) {
+        const double before = pass1 + pass2_counted + static_cast<double>(y - rows_counted) * per_row;
+        row_guess[static_cast<std::size_t>(y)] = detail::Binade_Floor(before + per_row / 2);
+    }
+}
+
+double Streamed_Measure::State::Estimate_Tail(std::int64_t y0, std::int64_t y1) {
     std::vector<double> sums(static_cast<std::size_t>(W - W4), 0.0);
     for (std::int64_t y = std::max<std::int64_t>(y0, 1); y < y1; ++y)
         for (std::int64_t x = W4; x < W; ++x)
             sums[static_cast<std::size_t>(x - W4)] += detail::Distance(At(x, y - 1), At(x, y));
+    double sum = 0;
     const std::lock_guard lock(tail_lock);
-    for (std::size_t c = 0; c < sums.size(); ++c) tail_estimate[c] += sums[c];
+    for (std::size_t c = 0; c < sums.size(); ++c) {
+        tail_estimate[c] += sums[c];
+        sum += sums[c];
+    }
+    return sum;
 }
 
 void Streamed_Measure::State::Estimate_Rows(std::int64_t y0, std::int64_t y1) {
     for (std::int64_t y = y0; y < y1; ++y) {
         const std::size_t i = static_cast<std::size_t>(y);
         const std::uint8_t* row = At(0, y);
-        detail::Row_Terms_Of(row, W, 0.0, 0, 0, rows[i], kernels);
+        detail::Row_Terms_Of(row, W, 0.0, row_guess[i], 0, rows[i], kernels);
         first_pixel[i] = std::uint32_t{row[0]} | std::uint32_t{row[1]} << 8 |
                          std::uint32_t{row[2]} << 16;
         if (y > 0) row_junction[i] = detail::Distance(At(W - 1, y - 1), row);
@@ -216,16 +275,26 @@ void Streamed_Measure::State::Hand_Out(std::int64_t y0, std::int64_t y1, int hel
     const std::int64_t tail_jobs = W > W4 ? 1 : 0;
     const std::int64_t row_jobs = (y1 - y0 + Rows_Per_Job - 1) / Rows_Per_Job;
     const bool guessed = guessed_from > 0;
-    bands.push_back(std::make_unique<detail::Job_Batch>(
-        strips + tail_jobs + row_jobs, helpers, [this, y0, y1, tail_jobs, guessed](std::int64_t k) {
+    Guess_Rows(y0, y1);
+    auto band = std::make_unique<Band>();
+    band->y0 = y0;
+    band->y1 = y1;
+    band->pass1.assign(static_cast<std::size_t>(strips + tail_jobs), 0.0);
+    double* const pass1 = band->pass1.data();
+    band->jobs = std::make_unique<detail::Job_Batch>(
+        strips + tail_jobs + row_jobs, helpers,
+        [this, y0, y1, tail_jobs, guessed, pass1](std::int64_t k) {
             if (abandoned.load(std::memory_order_relaxed)) return;
-            if (k < strips)
-                return guessed ? Guessed_Strip(k, y0, y1, true) : Estimate_Strip(k, y0, y1);
-            if (k < strips + tail_jobs) return Estimate_Tail(y0, y1);
-            const std::int64_t r0 = y0 + (k - strips - tail_jobs) * Rows_Per_Job;
-            Estimate_Rows(r0, std::min(y1, r0 + Rows_Per_Job));
-        }));
-    rows_of_band.push_back(y1 - y0);
+            if (k < strips) {
+                pass1[k] = guessed ? Guessed_Strip(k, y0, y1, true) : Estimate_Strip(k, y0, y1);
+            } else if (k < strips + tail_jobs) {
+                pass1[k] = Estimate_Tail(y0, y1);
+            } else {
+                const std::int64_t r0 = y0 + (k - strips - tail_jobs) * Rows_Per_Job;
+                Estimate_Rows(r0, std::min(y1, r0 + Rows_Per_Job));
+            }
+        });
+    bands.push_back(std::move(band));
 }
 
 Measures Streamed_Measure::State::Finish() {
@@ -234,16 +303,16 @@ Measures Streamed_Measure::State::Finish() {
     // Helpers that fell far behind the decoder mean processors taken by other work: the rest is
     // then done on this thread the way of one thread, which needs no estimates.
     std::int64_t behind = 0;
-    for (std::size_t b = 0; b < bands.size(); ++b)
-        if (!bands[b]->Done()) behind += rows_of_band[b];
+    for (const auto& band : bands)
+        if (!band->jobs->Done()) behind += band->y1 - band->y0;
     if (static_cast<double>(behind) > static_cast<double>(H) * lag_limit) {
         abandoned = true;
         bands.clear();
         return Measure_Sequentially(v);
     }
     // Whatever the few helpers have not done yet, all take on now.
-    for (auto& band : bands) band->Widen(threads - 1);
-    for (auto& band : bands) band->Finish();
+    for (auto& band : bands) band->jobs->Widen(threads - 1);
+    for (auto& band : bands) band->jobs->Finish();
     bands.clear();
     const std::int64_t N = W * H;
 
@@ -291,23 +360,18 @@ Measures Streamed_Measure::State::Finish() {
             store(x);
         }
     }
-    // Strips whose every column was guessed right are done; the others are walked again.
-    std::vector<char> settled(static_cast<std::size_t>(strips), 0);
-    for (std::int64_t j = 0; j < strips && guessed_from > 0; ++j) {
-        const std::size_t first = static_cast<std::size_t>(j * Strip_Width);
-        const std::size_t end = first + static_cast<std::size_t>(Strip_Count(j));
-        bool right = true;
-        for (std::size_t x = first; x < end && right; ++x)
-            right = column_predicted[x] != Crossing && column_predicted[x] == guess_floor[x];
-        settled[static_cast<std::size_t>(j)] = right;
-    }
-    for (std::int64_t j = 0; j < strips; ++j) {
-        const std::size_t first = static_cast<std::size_t>(j * Strip_Width);
-        const std::size_t end = first + static_cast<std::size_t>(Strip_Count(j));
-        for (std::size_t x = first; x < end; ++x) {
-            column_units[x] = settled[static_cast<std::size_t>(j)] ? guess_units[x] : 0.0;
-            column_residue[x] = settled[static_cast<std::size_t>(j)] ? guess_residue[x] : 0.0;
-        }
+    // Columns guessed right are done, and so are those whose sum may cross a binade (their
+    // terms are added one by one); the others are walked again, in runs of whole groups of 4.
+    const auto guessed_right = [&](std::size_t x) {
+        return guessed_from > 0 && column_predicted[x] == guess_floor[x];
+    };
+    std::vector<char> walk_again(static_cast<std::size_t>(W4 / 4), 0);
+    for (std::size_t x = 0; x < static_cast<std::size_t>(W4); ++x)
+        if (column_predicted[x] != Crossing && !guessed_right(x)) walk_again[x / 4] = 1;
+    for (std::size_t x = 0; x < static_cast<std::size_t>(W4); ++x) {
+        const bool keep = !walk_again[x / 4] && guessed_right(x);
+        column_units[x] = keep ? guess_units[x] : 0.0;
+        column_residue[x] = keep ? guess_residue[x] : 0.0;
     }
 
     // Where pass 2's two running sums will stand at each row. A row's deviation sum is
@@ -348,18 +412,26 @@ Measures Streamed_Measure::State::Finish() {
         const std::int64_t y0 = (k / per_band) * walk_rows, y1 = std::min(H, y0 + walk_rows);
         std::int64_t j = k % per_band;
         if (H > 1 && j < strips) {
-            if (settled[static_cast<std::size_t>(j)]) return;
             const Pixel_View band = Band_View(y0, y1);
             if (band.height < 2) return;
-            const std::int64_t first = j * Strip_Width;
-            const int count = Strip_Count(j);
-            Strip_Column out[Strip_Width];
-            detail::Strip_Terms(band, first, count, column_floor.data() + first, out, kernels);
-            const std::lock_guard lock(strip_locks[static_cast<std::size_t>(j)]);
-            for (int c = 0; c < count; ++c) {
-                const std::size_t x = static_cast<std::size_t>(first + c);
-                column_units[x] += out[c].units;
-                column_residue[x] = std::max(column_residue[x], out[c].max_residue_square);
+            const std::int64_t end = j * Strip_Width + Strip_Count(j);
+            for (std::int64_t first = j * Strip_Width; first < end;) {
+                if (!walk_again[static_cast<std::size_t>(first / 4)]) {
+                    first += 4;
+                    continue;
+                }
+                std::int64_t last = first + 4;
+                while (last < end && walk_again[static_cast<std::size_t>(last / 4)]) last += 4;
+                const int count = static_cast<int>(last - first);
+                Strip_Column out[Strip_Width];
+                detail::Strip_Terms(band, first, count, column_floor.data() + first, out, kernels);
+                const std::lock_guard lock(strip_locks[static_cast<std::size_t>(j)]);
+                for (int c = 0; c < count; ++c) {
+                    const std::size_t x = static_cast<std::size_t>(first + c);
+                    column_units[x] += out[c].units;
+                    column_residue[x] = std::max(column_residue[x], out[c].max_residue_square);
+                }
+                first = last;
             }
             return;
         }
@@ -376,6 +448,12 @@ Measures Streamed_Measure::State::Finish() {
         const std::int64_t r0 = y0 + j * Rows_Per_Job;
         for (std::int64_t y = r0; y < std::min(y1, r0 + Rows_Per_Job); ++y) {
             const std::size_t i = static_cast<std::size_t>(y);
+            // A row whose distances were rounded at the right floor needs only its deviations.
+            if (floor_s[i] != Crossing && floor_s[i] == row_guess[i]) {
+                rows[i].units_d = rows[i].residue_square_d = 0;
+                detail::Row_Deviations_Of(At(0, y), W, m, Kernel_Floor(floor_d[i]), rows[i], kernels);
+                continue;
+            }
             rows[i] = Row_Terms{};
             detail::Row_Terms_Of(At(0, y), W, m, Kernel_Floor(floor_s[i]), Kernel_Floor(floor_d[i]),
                                  rows[i], kernels);
@@ -445,6 +523,7 @@ Streamed_Measure::Streamed_Measure(Pixel_View frame, int threads) : state_(std::
     st.rows.assign(H, Row_Terms{});
     st.first_pixel.assign(H, 0);
     st.row_junction.assign(H, 0.0);
+    st.row_guess.assign(H, 0.0);
 }
 
 Streamed_Measure::~Streamed_Measure() {
@@ -484,11 +563,11 @@ void Streamed_Measure::Rows_Ready(std::int64_t rows) {
     // A quarter of the rows in and estimated, and at least half still to come: time to guess
     // pass 1's binades (the rows above are rounded again while the rest arrive).
     if (rows < st.H && st.given * 2 <= st.H && st.guessed_from == 0 && st.H > 1 && st.given * 4 >= st.H && st.given > 1 &&
-        std::all_of(st.bands.begin(), st.bands.end(), [](const auto& b) { return b->Done(); }))
+        std::all_of(st.bands.begin(), st.bands.end(), [](const auto& b) { return b->jobs->Done(); }))
         st.Guess_Pass1();
     st.Hand_Out(st.given, rows, std::min(st.threads - 1, Streaming_Helpers));
     st.given = rows;
-    if (st.wait_for_helpers) st.bands.back()->Finish();
+    if (st.wait_for_helpers) st.bands.back()->jobs->Finish();
 }
 
 Measures Streamed_Measure::Finish() {

@@ -51,7 +51,7 @@ namespace miravel::analysis::detail {
 inline thread_local std::int64_t Parallel_Minimum_Pixels = 1 << 18;
 
 /// Pictures narrower or lower than this are measured on one thread too: the several-thread path
-/// keeps about 60 bytes for every column and every row, each under 3 % of the picture from
+/// keeps about 100 bytes for every column and every row, each under 5 % of the picture from
 /// 512 on.
 inline thread_local std::int64_t Parallel_Minimum_Side = 512;
 

@@ -63,6 +63,21 @@ void Strip_Plain(const Pixel_View& v, std::int64_t first, int count, const doubl
 
 }  // namespace
 
+namespace {
+
+// The deviation half of Row_Terms_Plain, for pixels [from, to) of a row.
+void Row_Deviations_Plain(const std::uint8_t* row, std::int64_t from, std::int64_t to, double m,
+                          double floor_d, Row_Terms& out) {
+    for (std::int64_t k = from; k < to; ++k) {
+        const double q = Deviation_Term(m, row + k * 4);
+        const double rd = Rounded_Term(q, floor_d);
+        out.units_d += rd;
+        out.residue_square_d = std::max(out.residue_square_d, Residue_Square(q, rd));
+    }
+}
+
+}  // namespace
+
 #ifdef MIRAVEL_X86
 
 // x86-64's baseline: SSE2, two doubles a register. Four pixels are two halves of two each.
@@ -347,6 +362,19 @@ void Row_Rest(const std::uint8_t* row, std::int64_t width, double m, double& S, 
 #endif
     (void)kernels;
     Row_Plain(row, 1, width, m, S, D, sums);
+}
+
+void Row_Deviations_Of(const std::uint8_t* row, std::int64_t width, double m, double floor_d,
+                       Row_Terms& out, Kernel_Set kernels) {
+#ifdef MIRAVEL_X86
+    switch (kernels) {
+        case Kernel_Set::Avx2: return avx2::Row_Deviations_Vector(row, width, m, floor_d, out);
+        case Kernel_Set::Baseline: return baseline::Row_Deviations_Vector(row, width, m, floor_d, out);
+        case Kernel_Set::Plain: break;
+    }
+#endif
+    (void)kernels;
+    Row_Deviations_Plain(row, 1, width, m, floor_d, out);
 }
 
 }  // namespace miravel::analysis::detail

@@ -107,4 +107,10 @@ double Between_Passes(Statistics& s, std::int64_t n);
 /// After pass 2: the six measures (Sharpness_Sum becomes its mean).
 Measures Finish(Statistics& s, double D, double m, std::int64_t n);
 
+/// The deviation half of Row_Terms_Of: adds the squared luma deviations of `row`'s pixels
+/// 1 .. width−1, rounded at floor_d, to out.units_d, and their largest Residue_Square to
+/// out.residue_square_d (for a row whose distances are already rounded).
+void Row_Deviations_Of(const std::uint8_t* row, std::int64_t width, double m, double floor_d,
+                       Row_Terms& out, Kernel_Set kernels);
+
 }  // namespace miravel::analysis::detail
