@@ -13,6 +13,7 @@
 
 #include "common/public_functions.h"
 #include "main_window/check_value.h"
+#include "main_window/command_button.h"
 #include "main_window/picture_box.h"
 #include "support/form_fixture.h"
 
@@ -229,6 +230,47 @@ TEST_F(Main_Form_Test, TheUpdateLinksCaptionShowsTheWholeAddressWithinItsFrame) 
               form.Frame_URL->width());
     EXPECT_LE(QFontMetrics(form.Label_URL->font()).height(), form.Frame_URL->height());
 }
+
+struct Button_Case {
+    const char* caption;
+    int width, height;
+    bool enabled;
+};
+
+class Command_Button_Test : public ::testing::TestWithParam<Button_Case> {};
+
+// A button repainted one column at a time (as the picture beneath it is drawn) looks as when
+// painted whole: its caption is drawn wherever it reaches, however little of it a part holds.
+TEST_P(Command_Button_Test, RepaintedColumnByColumnLooksAsPaintedWhole) {
+    const Button_Case& c = GetParam();
+    Command_Button button(QString::fromUtf8(c.caption), nullptr);
+    button.resize(c.width, c.height);
+    button.setEnabled(c.enabled);
+    QImage whole(button.size(), QImage::Format_ARGB32_Premultiplied);
+    whole.fill(Qt::transparent);
+    button.render(&whole);
+    QImage columns(button.size(), QImage::Format_ARGB32_Premultiplied);
+    columns.fill(Qt::transparent);
+    for (int x = 0; x < c.width; ++x)
+        button.render(&columns, QPoint(x, 0), QRegion(x, 0, 1, c.height));
+    for (int y = 0; y < c.height; ++y)
+        for (int x = 0; x < c.width; ++x)
+            ASSERT_EQ(columns.pixel(x, y), whole.pixel(x, y)) << "at " << x << ", " << y;
+    // The caption shows: a blank button would pass the comparison as well.
+    QImage blank(button.size(), QImage::Format_ARGB32_Premultiplied);
+    blank.fill(Qt::transparent);
+    button.setText(QString());
+    button.render(&blank);
+    EXPECT_NE(whole, blank);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Captions, Command_Button_Test,
+    ::testing::Values(Button_Case{"Отмена", 116, 25, true}, Button_Case{"Отмена", 116, 25, false},
+                      // Two lines, the longer one nearly as wide as the button.
+                      Button_Case{"Проанализировать текущее изображение", 132, 26, true},
+                      Button_Case{"Wj|gÅ", 20, 25, true}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 TEST_F(Main_Form_Test, StartUpSetsTitleAndLogPath) {
     Main_Form& form = Make_Form();
