@@ -26,6 +26,7 @@
 #include "main_window/main_form.h"
 #include "main_window/picture_box.h"
 #include "opening/get_extension.h"
+#include "platform/event_yield.h"
 #include "platform/seam.h"
 
 namespace {
@@ -176,6 +177,18 @@ int main(int argc, char** argv) {
         drawn.push_back(Seconds([&] { form.Command_Analysis_File_Click(); }));
     }
     miravel::Set_Check_Value(form.Check_NoVisualization, 1);
+    // The run's yields to the event loop with nothing pending, against a pass of the loop each.
+    constexpr int Yields = 20000;
+    std::vector<double> passes, yields;
+    for (int r = 0; r < runs; ++r) {
+        passes.push_back(Seconds([&] {
+            for (int k = 0; k < Yields; ++k) QCoreApplication::processEvents();
+        }));
+        miravel::Event_Yield yield;
+        yields.push_back(Seconds([&] {
+            for (int k = 0; k < Yields; ++k) yield();
+        }));
+    }
     const double a = Median(in_window), o = Median(outside), d = Median(drawn);
     const double megapixels = double(shown.width()) * shown.height() / 1e6;
     std::printf("%-46s %9.3f s  %6.0f MP/s\n", "analysis outside the window (1 core)", o,
@@ -184,6 +197,10 @@ int main(int argc, char** argv) {
                 a / o);
     std::printf("%-46s %9.3f s  %5.2f x  (goal: 3 x the run without drawing or less)\n",
                 "analysis run in the window, drawn", d, d / a);
+    std::printf("%-46s %9.2f us\n", "a pass of the event loop, nothing pending",
+                Median(passes) / Yields * 1e6);
+    std::printf("%-46s %9.2f us\n", "the run's yield, nothing pending",
+                Median(yields) / Yields * 1e6);
     miravel::Set_Program_Folder_For_Tests(QString());
     return 0;
 }
