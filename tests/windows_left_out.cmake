@@ -23,7 +23,7 @@ set(MIRAVEL_LEFT_OUT_ON_WINDOWS_loader_test
     */File_Test.*/LinkToPicture
     */File_Test.*/DanglingLink
     */File_Test.*/NameNotValidUtf8
-    Changing_File_Test.GivesTheWholeOldOrTheWholeNewFileOrAnError
+    */Changing_File_Test.*
     Memory_Limit_Test.ControlGroupsOfBothVersionsAndTheirParentsCount
     Memory_Limit_Test.AddressSpaceLimitCounts)
 set(MIRAVEL_LEFT_OUT_ON_WINDOWS_open_command_test

@@ -120,7 +120,8 @@ std::u16string Case_Folded(std::u16string_view units) {
             units[i - 1] < 0xDC00) {
             // The low half of a pair: the pair's character folded, its low half taken; the high
             // half stays as it was.
-            const char32_t c = 0x10000 + ((char32_t(units[i - 1]) - 0xD800) << 10) + (unit - 0xDC00);
+            const char32_t c =
+                0x10000 + ((char32_t(units[i - 1]) - 0xD800) << 10) + (unit - 0xDC00);
             const char32_t folded = Folded(c);
             out[i] = folded >= 0x10000 ? char16_t(0xDC00 + ((folded - 0x10000) & 0x3FF))
                                        : char16_t(folded);

@@ -5,6 +5,8 @@
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
+#include <exception>
+#include <utility>
 
 // clang-format off
 #include <jpeglib.h>
@@ -83,6 +85,68 @@ void No_Output(j_common_ptr) {}
 constexpr J_COLOR_SPACE Rgb32_Space =
     std::endian::native == std::endian::little ? JCS_EXT_BGRX : JCS_EXT_XRGB;
 
+// The decoder's source of bytes: the input's pieces as libjpeg asks for them, and at the end of
+// the data a made-up end marker, as libjpeg's own memory source gives (so that a file read piece
+// by piece decodes exactly as the same bytes in memory do). Plain data, as it lives in the frame
+// the errors jump back to.
+struct Jpeg_Source {
+    jpeg_source_mgr manager;  // first, as libjpeg sees only it
+    Jpeg_Input* input;
+    std::exception_ptr* failure;  // what the input threw
+};
+
+void No_Source_Step(j_decompress_ptr) {}
+
+// The input's next piece; false when the input threw (kept in the source). Apart from
+// Fill_Input, so that the function libjpeg's errors jump out of has no exception handler in it:
+// on Windows a jump unwinds the frames it leaves, which a handler's frame does not survive.
+[[gnu::noinline]] bool Next_Piece(Jpeg_Source* source, std::string_view* next) noexcept {
+    try {
+        *next = source->input->Next();
+        return true;
+    } catch (...) {
+        *source->failure = std::current_exception();
+        return false;
+    }
+}
+
+boolean Fill_Input(j_decompress_ptr info) {
+    auto* source = reinterpret_cast<Jpeg_Source*>(info->src);
+    std::string_view next;
+    if (!Next_Piece(source, &next)) ERREXIT(info, JERR_FILE_READ);
+    if (next.empty()) {
+        static const JOCTET end[2] = {0xFF, JPEG_EOI};
+        WARNMS(info, JWRN_JPEG_EOF);
+        info->src->next_input_byte = end;
+        info->src->bytes_in_buffer = 2;
+        return TRUE;
+    }
+    info->src->next_input_byte = reinterpret_cast<const JOCTET*>(next.data());
+    info->src->bytes_in_buffer = next.size();
+    return TRUE;
+}
+
+void Skip_Input(j_decompress_ptr info, long count) {
+    jpeg_source_mgr* source = info->src;
+    if (count <= 0) return;
+    while (count > static_cast<long>(source->bytes_in_buffer)) {
+        count -= static_cast<long>(source->bytes_in_buffer);
+        source->fill_input_buffer(info);
+    }
+    source->next_input_byte += count;
+    source->bytes_in_buffer -= static_cast<std::size_t>(count);
+}
+
+// The whole of the data in one piece.
+class Memory_Input final : public Jpeg_Input {
+public:
+    explicit Memory_Input(std::string_view data) : data_(data) {}
+    std::string_view Next() override { return std::exchange(data_, {}); }
+
+private:
+    std::string_view data_;
+};
+
 struct Header {
     int width = 0;
     int height = 0;
@@ -93,11 +157,9 @@ struct Header {
 
 // Reads the headers; false when libjpeg refused the data. Only plain data lives in this frame,
 // so jumping back into it skips no destructor.
-bool Read_Header(jpeg_decompress_struct* info, Jpeg_Errors* errors, const std::string_view* data,
+bool Read_Header(jpeg_decompress_struct* info, Jpeg_Errors* errors, std::int64_t size,
                  Header* header) {
     if (setjmp(errors->jump)) return false;
-    jpeg_mem_src(info, reinterpret_cast<const unsigned char*>(data->data()),
-                 static_cast<unsigned long>(data->size()));
     if (jpeg_read_header(info, TRUE) != JPEG_HEADER_OK) return false;
     // The header ends at the first scan, which the progress monitor does not see.
     On_Progress(reinterpret_cast<j_common_ptr>(info));
@@ -118,7 +180,7 @@ bool Read_Header(jpeg_decompress_struct* info, Jpeg_Errors* errors, const std::s
     // Huffman data spends at least one bit on every block's DC code and, in sequential files,
     // one more on its AC codes: a file shorter than that is cut short, however it ends.
     const std::int64_t least_bits = info->arith_code ? 0 : blocks * (info->progressive_mode ? 1 : 2);
-    header->cut_short = std::int64_t(data->size()) * 8 < least_bits;
+    header->cut_short = size * 8 < least_bits;
     const std::int64_t row_buffers = std::int64_t(info->output_width) * 16 * 4 * 4;
     header->decoder_bytes =
         (multi_scan ? blocks * DCTSIZE2 * std::int64_t(sizeof(JCOEF)) : 0) + row_buffers;
@@ -159,6 +221,11 @@ bool Looks_Like_Jpeg(std::string_view data) {
 }
 
 Picture Decode_Jpeg(std::string_view data, std::source_location where) {
+    Memory_Input input(data);
+    return Decode_Jpeg(input, static_cast<std::int64_t>(data.size()), where);
+}
+
+Picture Decode_Jpeg(Jpeg_Input& input, std::int64_t size, std::source_location where) {
     jpeg_decompress_struct info{};
     Jpeg_Errors errors{};
     info.err = jpeg_std_error(&errors.manager);
@@ -169,12 +236,23 @@ Picture Decode_Jpeg(std::string_view data, std::source_location where) {
     jpeg_create_decompress(&info);
     info.progress = &errors.progress;
     const Decoder_Guard guard{&info};
+    std::exception_ptr failure;
+    Jpeg_Source source{};
+    source.manager.init_source = No_Source_Step;
+    source.manager.fill_input_buffer = Fill_Input;
+    source.manager.skip_input_data = Skip_Input;
+    source.manager.resync_to_restart = jpeg_resync_to_restart;
+    source.manager.term_source = No_Source_Step;
+    source.input = &input;
+    source.failure = &failure;
+    info.src = &source.manager;
 
     Header header;
-    const auto refuse = [&errors, where] {
+    const auto refuse = [&errors, &failure, where] {
+        if (failure) std::rethrow_exception(failure);
         throw Miravel_Error(errors.out_of_memory ? Err_Out_Of_Memory : Err_Invalid_Picture, where);
     };
-    if (!Read_Header(&info, &errors, &data, &header)) refuse();
+    if (!Read_Header(&info, &errors, size, &header)) refuse();
     if (!header.ours) return Picture();
     if (header.width <= 0 || header.height <= 0) throw Miravel_Error(Err_Invalid_Picture, where);
 

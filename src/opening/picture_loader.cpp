@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <condition_variable>
 #include <map>
 #include <memory>
@@ -311,6 +313,21 @@ bool Could_Be_Picture(std::string_view head) {
            formats->can_read(head.data(), static_cast<long long>(head.size())) != 0;
 }
 
+// How often a file that changes while it is read is read again before the reading fails (57).
+constexpr int Read_Attempts = 5;
+
+// A file opened for one reading, with its version and size as it was opened; a file of no
+// bytes is no picture.
+struct Opened_File {
+    Opened_File(const std::string& name, std::source_location where)
+        : file(name, where), version(file.Version()), size(file.Size()) {
+        if (size <= 0) throw Miravel_Error(Err_Invalid_Picture, where);
+    }
+    platform::Input_File file;
+    const std::string version;
+    const std::int64_t size;
+};
+
 // A file's bytes, in memory of their own that nothing clears first (every byte is read in).
 class File_Contents {
 public:
@@ -327,7 +344,8 @@ private:
 // True when the file, read once more, holds exactly `contents`. File times change only a few
 // times a second, so a rewrite in place during a read can leave them as they were: a reading
 // that took in part of the old and part of the new file only shows in its bytes.
-bool Reads_The_Same(const std::string& name, std::string_view contents, std::source_location where) {
+bool Reads_The_Same(const std::string& name, std::string_view contents,
+                    std::source_location where) {
     platform::Input_File file(name, where);
     if (file.Size() != std::int64_t(contents.size())) return false;
     constexpr std::size_t Chunk = 256 << 10;
@@ -349,12 +367,10 @@ bool Reads_The_Same(const std::string& name, std::string_view contents, std::sou
 File_Contents Read_Whole_File(const std::string& name, std::source_location where) {
     if (name.empty() || name.find('\0') != std::string::npos)
         throw Miravel_Error(Err_File_Not_Found, where);
-    constexpr int Attempts = 5;
     for (int attempt = 1;; ++attempt) {
-        platform::Input_File file(name, where);
-        const std::string version = file.Version();
-        const std::int64_t size = file.Size();
-        if (size <= 0) throw Miravel_Error(Err_Invalid_Picture, where);
+        Opened_File opened(name, where);
+        platform::Input_File& file = opened.file;
+        const std::int64_t size = opened.size;
         if (std::uint64_t(size) > std::numeric_limits<std::size_t>::max() / 2)
             throw Miravel_Error(Err_Out_Of_Memory, where);
         // The file itself must fit beside its picture; claimed only while it is read.
@@ -388,9 +404,158 @@ File_Contents Read_Whole_File(const std::string& name, std::source_location wher
         }
         char more = 0;
         if (read_up_to(contents.Size()) && file.Read(&more, 1, where) == 0 &&
-            file.Version() == version && Reads_The_Same(name, contents.View(), where))
+            file.Version() == opened.version && Reads_The_Same(name, contents.View(), where))
             return std::move(contents);
-        if (attempt == Attempts) throw Miravel_Error(Err_Device_IO, where);
+        if (attempt == Read_Attempts) throw Miravel_Error(Err_Device_IO, where);
+    }
+}
+
+// What tells one reading of a file's bytes from another: the same for the same bytes however
+// they came in pieces, and a different value for a file that changed between two readings (each
+// step is one-to-one, so a single changed word always shows).
+class Content_Hash {
+public:
+    void Add(std::string_view bytes) {
+        length_ += bytes.size();
+        const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+        std::size_t n = bytes.size();
+        if (pending_ > 0) {
+            const std::size_t take = std::min(n, Block - pending_);
+            std::memcpy(buffer_ + pending_, p, take);
+            pending_ += take, p += take, n -= take;
+            if (pending_ < Block) return;
+            Mix(buffer_);
+            pending_ = 0;
+        }
+        for (; n >= Block; p += Block, n -= Block) Mix(p);
+        std::memcpy(buffer_, p, n);
+        pending_ = n;
+    }
+    std::uint64_t Value() const {
+        std::uint64_t lanes[4] = {lanes_[0], lanes_[1], lanes_[2], lanes_[3]};
+        unsigned char last[Block] = {};
+        std::memcpy(last, buffer_, pending_);
+        Step(lanes, last);
+        std::uint64_t value = length_;
+        for (const std::uint64_t lane : lanes) value = (value ^ lane) * 0x9E3779B97F4A7C15ull;
+        return value ^ (value >> 31);
+    }
+
+private:
+    static constexpr std::size_t Block = 32;
+    static void Step(std::uint64_t* lanes, const unsigned char* block) {
+        for (int k = 0; k < 4; ++k) {
+            std::uint64_t word;
+            std::memcpy(&word, block + 8 * k, 8);
+            const std::uint64_t mixed = (lanes[k] ^ word) * 0x9E3779B97F4A7C15ull;
+            lanes[k] = mixed ^ (mixed >> 29);
+        }
+    }
+    void Mix(const unsigned char* block) { Step(lanes_, block); }
+
+    std::uint64_t lanes_[4] = {0x243F6A8885A308D3ull, 0x13198A2E03707344ull,
+                               0xA4093822299F31D0ull, 0x082EFA98EC4E6C89ull};
+    unsigned char buffer_[Block] = {};
+    std::size_t pending_ = 0;
+    std::uint64_t length_ = 0;
+};
+
+// How much of a file is read at a time, into a buffer on the reading thread's stack (whose pages,
+// unlike fresh memory, are already there for the next file).
+constexpr std::size_t Piece = 64 << 10;
+
+// A JPEG file as the decoder reads it: its first bytes, already read, then piece after piece,
+// every byte counted into the reading's hash.
+class File_Input final : public loading::Jpeg_Input {
+public:
+    File_Input(platform::Input_File& file, char* buffer, std::string_view first,
+               std::source_location where)
+        : file_(file), buffer_(buffer), first_(first), where_(where) {}
+    std::string_view Next() override {
+        std::string_view next = std::exchange(first_, {});
+        if (next.empty()) {
+            const std::int64_t got = file_.Read(buffer_, Piece, where_);
+            next = std::string_view(buffer_, std::size_t(got));
+        }
+        hash_.Add(next);
+        read_ += next.size();
+        return next;
+    }
+    /// Reads on to the end of the file (the decoder stops at its end marker).
+    void Read_To_End() {
+        while (!Next().empty()) {
+        }
+    }
+    std::uint64_t Read() const { return read_; }
+    std::uint64_t Hash() const { return hash_.Value(); }
+
+private:
+    platform::Input_File& file_;
+    char* buffer_;
+    std::string_view first_;
+    std::source_location where_;
+    Content_Hash hash_;
+    std::uint64_t read_ = 0;
+};
+
+// The hash of the file's bytes as it holds them now, or nothing when it is no longer `size`
+// bytes long.
+std::optional<std::uint64_t> Hash_Of_File(const std::string& name, std::int64_t size,
+                                          char* buffer, std::source_location where) {
+    platform::Input_File file(name, where);
+    if (file.Size() != size) return std::nullopt;
+    Content_Hash hash;
+    std::int64_t done = 0;
+    while (const std::int64_t got = file.Read(buffer, Piece, where)) {
+        hash.Add(std::string_view(buffer, std::size_t(got)));
+        done += got;
+        if (done > size) return std::nullopt;
+    }
+    if (done != size) return std::nullopt;
+    return hash.Value();
+}
+
+// A JPEG decoded as it is read, piece by piece: no copy of the whole file in fresh memory. The
+// picture only counts when the file did not change while it was read (the same version before
+// and after, and the same bytes when read once more), so a file rewritten meanwhile gives its
+// whole old or whole new picture, or an error; an error of the decoding only counts for a file
+// that stood still, too. Null when the file is no JPEG of this path's (the caller then reads
+// the whole file).
+std::optional<loading::Picture> Load_Jpeg_File(const std::string& name,
+                                               std::source_location where) {
+    char buffer[Piece];
+    for (int attempt = 1;; ++attempt) {
+        Opened_File opened(name, where);
+        platform::Input_File& file = opened.file;
+        const std::int64_t size = opened.size;
+        char head[3];
+        std::int64_t have = 0;
+        while (have < 3) {
+            const std::int64_t got = file.Read(head + have, 3 - have, where);
+            if (got == 0) break;
+            have += got;
+        }
+        const std::string_view first(head, std::size_t(have));
+        if (!loading::Looks_Like_Jpeg(first)) return std::nullopt;
+        File_Input input(file, buffer, first, where);
+        loading::Picture picture;
+        std::exception_ptr failure;
+        try {
+            picture = loading::Decode_Jpeg(input, size, where);
+        } catch (const Miravel_Error&) {
+            failure = std::current_exception();
+        }
+        input.Read_To_End();
+        const bool unchanged = input.Read() == std::uint64_t(size) &&
+                               file.Version() == opened.version &&
+                               Hash_Of_File(name, size, buffer, where) == input.Hash();
+        if (unchanged) {
+            if (failure) std::rethrow_exception(failure);
+            // A JPEG this path leaves to Qt's reader.
+            if (picture.Is_Null()) return std::nullopt;
+            return picture;
+        }
+        if (attempt == Read_Attempts) throw Miravel_Error(Err_Device_IO, where);
     }
 }
 
@@ -421,6 +586,13 @@ Picture Load_From_Memory(std::string_view data, Rgb background, std::source_loca
 }
 
 Picture Load_File(const std::string& native_path, Rgb background, std::source_location where) {
+    if (native_path.empty() || native_path.find('\0') != std::string::npos)
+        throw Miravel_Error(Err_File_Not_Found, where);
+    try {
+        if (std::optional<Picture> picture = Load_Jpeg_File(native_path, where)) return *picture;
+    } catch (const std::bad_alloc&) {
+        throw Miravel_Error(Err_Out_Of_Memory, where);
+    }
     const File_Contents contents = Read_Whole_File(native_path, where);
     return Load_From_Memory(contents.View(), background, where);
 }

@@ -821,13 +821,18 @@ TEST(Large_File_Test, ArrivesWholeAfterTheLookAtItsHead) {
     EXPECT_EQ(Pixels(Load_Picture(path)), Pixels(picture));
 }
 
-TEST(Changing_File_Test, GivesTheWholeOldOrTheWholeNewFileOrAnError) {
+// A BMP is read whole before it is decoded; a JPEG is decoded as it is read, piece by piece.
+class Changing_File_Test : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(Changing_File_Test, GivesTheWholeOldOrTheWholeNewFileOrAnError) {
     QTemporaryDir temp;
-    const QImage old_picture = Test_Picture(300, 200);
-    const QImage new_picture = old_picture.mirrored(true, false);
-    const QByteArray old_bytes = Encoded(old_picture, "BMP");
-    const QByteArray new_bytes = Encoded(new_picture, "BMP");
-    const QString path = Write(QDir(temp.path()), "changing.bmp", old_bytes);
+    const QImage picture = Test_Picture(300, 200);
+    const QByteArray old_bytes = Encoded(picture, GetParam());
+    const QByteArray new_bytes = Encoded(picture.mirrored(true, false), GetParam());
+    const QImage old_picture = Load_Picture_From_Memory(old_bytes);
+    const QImage new_picture = Load_Picture_From_Memory(new_bytes);
+    ASSERT_NE(old_picture, new_picture);
+    const QString path = Write(QDir(temp.path()), QStringLiteral("changing.") + GetParam(), old_bytes);
     const QByteArray name = QFile::encodeName(path);
     std::atomic<bool> stop{false};
     // Another program saving the file again and again, as programs do: emptied, then written
@@ -857,7 +862,15 @@ TEST(Changing_File_Test, GivesTheWholeOldOrTheWholeNewFileOrAnError) {
     }
     stop = true;
     writer.join();
+    // Once the file stands still, it is read as it is.
+    EXPECT_EQ(Load_Picture(path), Load_Picture_From_Memory([&] {
+                  QFile file(path);
+                  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+              }()));
 }
+
+INSTANTIATE_TEST_SUITE_P(Formats, Changing_File_Test, ::testing::Values("BMP", "JPG"),
+                         [](const auto& info) { return std::string(info.param); });
 
 TEST(Native_Name_Test, NameNotValidUtf8OpensByItsBytes) {
     QTemporaryDir temp;
