@@ -21,7 +21,8 @@ std::vector<std::string> Command_Line_Arguments(int argc, char** argv);
 void Stop_On_Interrupt(std::atomic<bool>& stop);
 
 /// All of standard input (a list of names given as "-"), its bytes as they come; names typed on
-/// a Windows console come as native names. Throws Miravel_Error when it cannot be read.
+/// a Windows console come as native names. Throws Miravel_Error when it cannot be read. After
+/// an interrupt (see Stop_On_Interrupt) it stops waiting and returns what came before it.
 std::string Read_Standard_Input();
 
 /// True when the stream goes to a terminal.

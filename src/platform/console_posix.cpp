@@ -1,3 +1,5 @@
+#include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -29,10 +31,44 @@ std::vector<std::string> Command_Line_Arguments(int argc, char** argv) {
     return args;
 }
 
+namespace {
+
+// Holds off the stop signals while it lives, so that a wait can let them in atomically.
+class Stop_Signals_Held {
+  public:
+    Stop_Signals_Held() {
+        sigset_t stops;
+        sigemptyset(&stops);
+        sigaddset(&stops, SIGINT);
+        sigaddset(&stops, SIGTERM);
+        ::pthread_sigmask(SIG_BLOCK, &stops, &before_);
+    }
+    ~Stop_Signals_Held() { ::pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+    Stop_Signals_Held(const Stop_Signals_Held&) = delete;
+    Stop_Signals_Held& operator=(const Stop_Signals_Held&) = delete;
+
+    const sigset_t& Before() const { return before_; }
+
+  private:
+    sigset_t before_;
+};
+
+}  // namespace
+
 std::string Read_Standard_Input() {
     std::string bytes;
     char buffer[65536];
+    // A list typed on the terminal or coming from a pipe may never end: an interrupt ends the
+    // wait for it (the caller sees the stop). The signals are let in only while waiting, so
+    // that one arriving just before the wait still ends it.
+    const Stop_Signals_Held held;
     for (;;) {
+        if (Stop_Flag != nullptr && Stop_Flag->load()) return bytes;
+        pollfd ready{STDIN_FILENO, POLLIN, 0};
+        if (::ppoll(&ready, 1, nullptr, &held.Before()) < 0) {
+            if (errno == EINTR) continue;
+            throw Miravel_Error(Error_From_Errno(errno));
+        }
         const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
         if (got == 0) return bytes;
         if (got > 0) {

@@ -22,6 +22,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
 #include <string>
 #include <vector>
 
@@ -275,6 +276,41 @@ TEST_P(Measure_Interrupt, LeavesOnlyCompleteLines) {
         "^d/[0-3]\\.bmp - Красный: \\d+\\.\\d\\d%, .*; Резкость: \\d+\\.\\d\\d%\\.$"));
     for (const QByteArray& line : lines)
         ASSERT_TRUE(whole.match(QString::fromUtf8(line)).hasMatch()) << line.data();
+}
+
+// Whether the process has its own handler for `signal` in place (its status lists it as caught).
+bool Catches(qint64 pid, int signal) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) return false;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("SigCgt:"))
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1)) & 1;
+    return false;
+}
+
+// Interrupted while the list of names on standard input is still coming (typed on the
+// terminal, or from a pipe whose writer goes on): it stops waiting for the rest, measures
+// nothing and ends with status 130.
+TEST_P(Measure_Interrupt, EndsTheWaitForAListOnStandardInput) {
+    QProcess process;
+    process.setProcessEnvironment(Bare_Environment(QStringLiteral("C.UTF-8")));
+    process.start(Measure_Program(), {"--files-from", "-"});
+    ASSERT_TRUE(process.waitForStarted());
+    process.write("first.bmp\n");
+    ASSERT_TRUE(process.waitForBytesWritten(60000));
+    // Signalled once it handles the signal: before that the signal would simply kill it.
+    for (int round = 0; round < 6000 && !Catches(process.processId(), GetParam()); ++round)
+        QThread::msleep(10);
+    ASSERT_TRUE(Catches(process.processId(), GetParam()));
+    ASSERT_EQ(::kill(pid_t(process.processId()), GetParam()), 0);
+    const bool finished = process.waitForFinished(30000);
+    process.closeWriteChannel();
+    if (!finished) process.waitForFinished(60000);
+    ASSERT_TRUE(finished) << "still waiting for the list after the interrupt";
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 130);
+    EXPECT_EQ(process.readAllStandardOutput(), QByteArray());
+    EXPECT_EQ(process.readAllStandardError(), QByteArray());
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, Measure_Interrupt, ::testing::Values(SIGINT, SIGTERM),
