@@ -64,6 +64,11 @@ constexpr std::int64_t Rows_Per_Job = 8;
 // from other work when the processors are busy.
 constexpr int Streaming_Helpers = 1;
 
+// Helpers preparing the frame ahead of the writer. Faulting in fresh memory can be slower than
+// a decoder writes: on a virtual machine whose host backs each page on first touch, about 1 GB/s
+// on one thread (200 MP: 0.9 s for the 800 MB frame, as long as decoding it), about 3 GB/s on 3.
+constexpr int Preparing_Helpers = 3;
+
 // At most this many columns get their terms stored for adding in order; any others are walked
 // again at the end.
 constexpr std::size_t Most_Stored_Columns = 64;
@@ -541,7 +546,8 @@ void Streamed_Measure::Prepare_Ahead(
     static constexpr std::int64_t Stretch = 2 << 20;
     const std::int64_t bytes = st.H * st.v.bytes_per_line;
     st.preparing = std::make_unique<detail::Job_Batch>(
-        (bytes + Stretch - 1) / Stretch, 1, [&st, bytes, prepare = std::move(prepare)](std::int64_t k) {
+        (bytes + Stretch - 1) / Stretch, std::clamp(st.threads - 2, 1, Preparing_Helpers),
+        [&st, bytes, prepare = std::move(prepare)](std::int64_t k) {
             if (st.written.load(std::memory_order_relaxed)) return;
             const std::int64_t from = k * Stretch;
             prepare(st.v.bits + from, static_cast<std::size_t>(std::min(Stretch, bytes - from)));

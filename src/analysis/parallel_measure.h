@@ -28,9 +28,10 @@ class Streamed_Measure {
     Streamed_Measure(const Streamed_Measure&) = delete;
     Streamed_Measure& operator=(const Streamed_Measure&) = delete;
 
-    /// Has one helper run `prepare` over the frame's memory in stretches from the top, ahead of
-    /// the writer (to fault its pages in, say, so that the writer does not wait for them);
-    /// stops at Finish. `prepare` must leave the memory's contents alone and not throw.
+    /// Has a few helpers run `prepare` over the frame's memory in stretches taken from the top,
+    /// ahead of the writer (to fault its pages in, say, so that the writer does not wait for
+    /// them); stops at Finish. `prepare` must leave the memory's contents alone, not throw, and
+    /// may run on several stretches at once.
     void Prepare_Ahead(std::function<void(const std::uint8_t* start, std::size_t bytes)> prepare);
     /// Rows 0 .. rows−1 are final: they will not change any more. Returns at once.
     void Rows_Ready(std::int64_t rows);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <chrono>
 #include <condition_variable>
@@ -487,7 +488,8 @@ TEST(Concurrency, AnAnalysisGivenUpMidwayLeavesNothingWorkingOnItsFrame) {
 
 TEST(Concurrency, TheFramesMemoryIsPreparedAheadInStretchesFromTheTop) {
     std::mt19937_64 rng(7);
-    Test_Picture p(1100, 1030, 8);
+    // Rows padded far beyond their pixels: a frame of many stretches.
+    Test_Picture p(1100, 1030, 12000);
     Generators()[1].fill(p, rng);
     std::mutex mutex;
     std::condition_variable seen;
@@ -499,19 +501,33 @@ TEST(Concurrency, TheFramesMemoryIsPreparedAheadInStretchesFromTheTop) {
         seen.notify_all();
     });
     const auto end = p.bytes.data() + p.bytes_per_line * p.height;
+    const auto whole = static_cast<std::size_t>(end - p.bytes.data());
+    const auto prepared = [&] {
+        std::size_t sum = 0;
+        for (const auto& stretch : stretches) sum += stretch.second;
+        return sum;
+    };
     {
-        // The writer comes later than the preparer here, so the preparer goes through it all.
+        // The writer comes later than the preparers here, so they go through it all.
         std::unique_lock lock(mutex);
-        seen.wait_for(lock, std::chrono::seconds(20), [&] {
-            return !stretches.empty() && stretches.back().first + stretches.back().second == end;
-        });
+        seen.wait_for(lock, std::chrono::seconds(20), [&] { return prepared() >= whole; });
     }
     for (std::int64_t y = 100; y < p.height; y += 100) measure.Rows_Ready(y);
     Expect_Same(measure.Finish(), Oracle(p.View()).measures, "prepared");
     const std::lock_guard lock(mutex);
     ASSERT_FALSE(stretches.empty());
+    // Several helpers may prepare at once: each stretch is told once, none far ahead of those
+    // told before it, and together they cover the frame without a gap or an overlap.
+    std::size_t stretch = 0;
+    for (const auto& told : stretches) stretch = std::max(stretch, told.second);
+    EXPECT_GE(stretches.size(), 8u);
+    for (std::size_t i = 0; i < stretches.size(); ++i)
+        EXPECT_LE(static_cast<std::size_t>(stretches[i].first - p.bytes.data()), (i + 3) * stretch)
+            << "stretch told " << i;
+    auto sorted = stretches;
+    std::sort(sorted.begin(), sorted.end());
     const std::uint8_t* next = p.bytes.data();
-    for (const auto& [start, bytes] : stretches) {
+    for (const auto& [start, bytes] : sorted) {
         EXPECT_EQ(start, next);
         EXPECT_GT(bytes, 0u);
         next = start + bytes;
