@@ -53,11 +53,12 @@ class Pool {
     void Submit(const std::shared_ptr<Job_Batch::Shared>& batch) {
         if (batch->helpers_allowed <= 0 || batch->count <= 0) return;
         std::unique_lock lock(mutex_);
-        Start_Up_To(std::min(batch->helpers_allowed, Most_Helpers), lock);
-        if (threads_ == 0) return;
+        const bool start_one = Want(batch->helpers_allowed, lock);
+        if (!Threads_To_Come()) return;
         queue_.push_back(batch);
         const int wakes = std::min(batch->helpers_allowed, threads_);
         lock.unlock();
+        if (start_one) Start_Starter();
         for (int i = 0; i < wakes; ++i) wake_.notify_one();
     }
 
@@ -67,33 +68,86 @@ class Pool {
         if (helpers <= batch->helpers_allowed || !batch->Jobs_Left()) return;
         const int more = helpers - batch->helpers_allowed;
         batch->helpers_allowed = helpers;
-        Start_Up_To(std::min(helpers, Most_Helpers), lock);
+        const bool start_one = Want(helpers, lock);
+        if (!Threads_To_Come()) return;
         // It may still be queued for its first helpers: once more does no harm.
         queue_.push_back(batch);
         const int wakes = std::min(more, threads_);
         lock.unlock();
+        if (start_one) Start_Starter();
         for (int i = 0; i < wakes; ++i) wake_.notify_one();
     }
 
     int Threads() {
-        const std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
+        started_.wait(lock, [this] { return !starting_; });
         return threads_;
     }
 
   private:
-    void Start_Up_To(int wanted, std::unique_lock<std::mutex>&) {
-        // Several analyses at once share the threads: as many as the processors, from the start.
+    // Raises the number of helpers the pool is to have to `wanted` (at least one fewer than the
+    // processors: several analyses at once share the threads). The threads are started by the
+    // first of them, so that the caller does not wait for them to be made; returns whether
+    // that one is still to be started, by the caller, once the lock is released (it is
+    // counted already).
+    bool Want(int wanted, std::unique_lock<std::mutex>&) {
         static const int processors = static_cast<int>(std::thread::hardware_concurrency());
         wanted = std::min(std::max(wanted, processors - 1), Most_Helpers);
-        while (threads_ < wanted && !start_failed_) {
+        if (start_failed_ || wanted <= wanted_) return false;
+        wanted_ = wanted;
+        if (starting_) return false;  // the thread starting them sees the new number
+        starting_ = true;
+        ++threads_;
+        return true;
+    }
+
+    // Whether a helper is there or on its way; if not, the callers run every job themselves.
+    bool Threads_To_Come() const { return threads_ > 0; }
+
+    void Start_Starter() {
+        try {
+            std::thread([this] {
+                Start_Rest();
+                Loop();
+            }).detach();
+        } catch (const std::exception&) {
+            const std::lock_guard lock(mutex_);
+            --threads_;
+            Start_Failed();
+            starting_ = false;
+            started_.notify_all();
+        }
+    }
+
+    // On the first helper: starts the others, one after another, without holding the lock
+    // while a thread is made.
+    void Start_Rest() {
+        std::unique_lock lock(mutex_);
+        while (!start_failed_ && threads_ < wanted_) {
+            lock.unlock();
+            bool started = true;
             try {
                 std::thread([this] { Loop(); }).detach();
-                ++threads_;
             } catch (const std::exception&) {
-                // Fewer threads only make it slower: the callers run what no helper takes.
-                start_failed_ = true;
+                started = false;
             }
+            lock.lock();
+            // A new thread looks at the queue before it first waits.
+            if (started)
+                ++threads_;
+            else
+                Start_Failed();
         }
+        starting_ = false;
+        started_.notify_all();
+    }
+
+    // Fewer threads only make it slower: the callers run what no helper takes. With none at
+    // all, nobody would ever take a batch off the queue.
+    void Start_Failed() {
+        start_failed_ = true;
+        wanted_ = threads_;
+        if (threads_ == 0) queue_.clear();
     }
 
     void Loop() {
@@ -122,8 +176,11 @@ class Pool {
 
     std::mutex mutex_;
     std::condition_variable wake_;
+    std::condition_variable started_;  // the thread starting helpers has ended
     std::deque<std::shared_ptr<Job_Batch::Shared>> queue_;
-    int threads_ = 0;
+    int threads_ = 0;        // helpers started (or being started by the caller)
+    int wanted_ = 0;         // helpers to have once every start has been made
+    bool starting_ = false;  // the first helper is starting the others
     bool start_failed_ = false;
 };
 
@@ -165,3 +222,4 @@ void Run_Jobs(int threads, std::int64_t count, const std::function<void(std::int
 int Helper_Threads_Started() { return Pool::Shared().Threads(); }
 
 }  // namespace miravel::analysis::detail
+

@@ -1,6 +1,7 @@
 #pragma once
-// Helper threads shared by every analysis of the process: started once, on first need, and kept
-// until the process ends, so measuring a picture never starts a thread.
+// Helper threads shared by every analysis of the process: started once, on first need (the first
+// helper starts the others, so the caller waits for one thread only), and kept until the process
+// ends, so measuring a picture never starts a thread.
 
 #include <cstdint>
 #include <functional>
@@ -39,8 +40,8 @@ class Job_Batch {
 /// Runs job(0 .. count−1) on this thread and up to `threads` − 1 helper threads.
 void Run_Jobs(int threads, std::int64_t count, const std::function<void(std::int64_t)>& job);
 
-/// How many helper threads the process has started so far (for tests: measuring many
-/// pictures must not raise it beyond what the largest request needed).
+/// How many helper threads the process has started so far, once those being started are (for
+/// tests: measuring many pictures must not raise it beyond what the largest request needed).
 int Helper_Threads_Started();
 
 }  // namespace miravel::analysis::detail
