@@ -16,6 +16,7 @@ struct Job_Batch::Shared {
     std::int64_t count = 0;
     int helpers_allowed = 0;
     int helpers_joined = 0;  // under the pool's lock
+    int helpers_woken = 0;   // under the pool's lock: wakes sent for this batch
     std::atomic<std::int64_t> next{0};
     std::atomic<std::int64_t> done{0};
     std::mutex mutex;
@@ -56,7 +57,7 @@ class Pool {
         const bool start_one = Want(batch->helpers_allowed, lock);
         if (!Threads_To_Come()) return;
         queue_.push_back(batch);
-        const int wakes = std::min(batch->helpers_allowed, threads_);
+        const int wakes = Wakes_For(*batch, std::min(batch->helpers_allowed, threads_));
         lock.unlock();
         if (start_one) Start_Starter();
         for (int i = 0; i < wakes; ++i) wake_.notify_one();
@@ -72,7 +73,8 @@ class Pool {
         if (!Threads_To_Come()) return;
         // It may still be queued for its first helpers: once more does no harm.
         queue_.push_back(batch);
-        const int wakes = std::min(more, threads_);
+        batch->helpers_woken = std::min(batch->helpers_woken, batch->helpers_joined);
+        const int wakes = Wakes_For(*batch, std::min(more, threads_));
         lock.unlock();
         if (start_one) Start_Starter();
         for (int i = 0; i < wakes; ++i) wake_.notify_one();
@@ -99,6 +101,16 @@ class Pool {
         starting_ = true;
         ++threads_;
         return true;
+    }
+
+    // How many sleeping helpers to wake for `batch` now, of the `wanted`: at most two, and each
+    // helper that joins it wakes up to two more. A wake costs the waker up to tens of
+    // microseconds on a virtual machine (more when the woken thread takes its processor), so the
+    // thread handing out the jobs wakes a few and goes to work.
+    static int Wakes_For(Job_Batch::Shared& batch, int wanted) {
+        const int wakes = std::clamp(std::min(wanted, batch.helpers_allowed) - batch.helpers_woken, 0, 2);
+        batch.helpers_woken += wakes;
+        return wakes;
     }
 
     // Whether a helper is there or on its way; if not, the callers run every job themselves.
@@ -167,7 +179,9 @@ class Pool {
                 wake_.wait(lock);
                 continue;
             }
+            const int wakes = pick->Jobs_Left() ? Wakes_For(*pick, threads_) : 0;
             lock.unlock();
+            for (int i = 0; i < wakes; ++i) wake_.notify_one();
             pick->Work();
             pick.reset();
             lock.lock();

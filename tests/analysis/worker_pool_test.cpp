@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -49,6 +50,30 @@ TEST(Worker_Pool, BatchesHandedOutWhileHelpersStartRunEachJobOnceAndStartNoExtra
         if (runs[static_cast<std::size_t>(i)].load() != 1) ++wrong;
     EXPECT_EQ(wrong, 0) << "jobs not run exactly once";
     EXPECT_EQ(Helper_Threads_Started(), std::max({before, processors - 1, widest}));
+}
+
+// The thread handing out a batch wakes only a few sleeping helpers itself; those wake more. A
+// batch that needs every helper it allows at once (each job waits until all are in) still gets
+// them all, after the helpers have gone to sleep on an earlier batch.
+TEST(Worker_Pool, HelpersAsleepAllJoinABatchThatAllowsThemAll) {
+    constexpr int Helpers = 6;
+    miravel::analysis::detail::Run_Jobs(Helpers + 1, 100, [](std::int64_t) {});
+    ASSERT_GE(Helper_Threads_Started(), Helpers);
+    // Long enough for the helpers to be waiting for work again; nothing is timed.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+    std::atomic<int> inside{0};
+    std::atomic<int> saw_all{0};
+    Job_Batch batch(Helpers + 1, Helpers, [&](std::int64_t) {
+        inside.fetch_add(1);
+        // A bound only so that a fault fails instead of hanging.
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (inside.load() < Helpers + 1 && std::chrono::steady_clock::now() < give_up)
+            std::this_thread::yield();
+        if (inside.load() == Helpers + 1) saw_all.fetch_add(1);
+    });
+    batch.Finish();
+    EXPECT_EQ(saw_all.load(), Helpers + 1) << "not every helper joined the batch";
 }
 
 }  // namespace
