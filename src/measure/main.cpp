@@ -1,6 +1,7 @@
 // miravel-measure: measures image files from the command line, without any display.
 
 #include <atomic>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -29,5 +30,8 @@ int main(int argc, char** argv) {
     }
     if (parsed.options.help) return Write_All(Stream::Output, Help_Text()) == 0 ? 0 : 1;
     if (parsed.options.version) return Write_All(Stream::Output, Version_Text()) == 0 ? 0 : 1;
-    return Run(parsed.options, Stop_Requested);
+    // Everything is written by then, through the system's calls with no buffer in between, and
+    // the workers have ended: the process ends at once, without the static objects' destructors
+    // and the libraries' finalisers (about 0.1 ms of a 1 MP picture's 6).
+    std::_Exit(Run(parsed.options, Stop_Requested));
 }
