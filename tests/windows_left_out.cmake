@@ -15,6 +15,8 @@ set(MIRAVEL_LEFT_OUT_ON_WINDOWS_opener_failure_test
 # limit (RLIMIT_AS): Windows limits a process's memory through its job object instead
 # (windows_test: Windows_Memory.AJobsProcessMemoryLimitCounts, skipped under wine, which keeps
 # no job limits).
+# A file renamed over another that a reader holds open: wine (like Windows without its newer
+# POSIX-style renames) refuses to replace an open file; the program saving it gets the error.
 set(MIRAVEL_LEFT_OUT_ON_WINDOWS_loader_test
     Native_Name_Test.NameNotValidUtf8OpensByItsBytes
     Permission_Test.*
@@ -24,6 +26,7 @@ set(MIRAVEL_LEFT_OUT_ON_WINDOWS_loader_test
     */File_Test.*/DanglingLink
     */File_Test.*/NameNotValidUtf8
     */Changing_File_Test.*
+    Renamed_Over_Test.*
     Memory_Limit_Test.ControlGroupsOfBothVersionsAndTheirParentsCount
     Memory_Limit_Test.AddressSpaceLimitCounts)
 set(MIRAVEL_LEFT_OUT_ON_WINDOWS_open_command_test

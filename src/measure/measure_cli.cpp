@@ -355,8 +355,11 @@ int Run(const Options& options, const std::atomic<bool>& stop) {
     auto worker = [&] {
         // Each worker holds one picture at a time: one short of memory waits for the others'.
         loading::Wait_For_Memory_Of_Others(true);
-        // And reuses its last picture's memory for the next.
+        // And reuses its last picture's memory for the next, given back when it ends.
         loading::Keep_Picture_Memory(true);
+        struct Give_Back_Kept {
+            ~Give_Back_Kept() { loading::Keep_Picture_Memory(false); }
+        } const give_back;
         std::unique_lock lock(mutex);
         for (;;) {
             work_ready.wait(lock, [&] {

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 #include <new>
 #include <optional>
 
@@ -116,8 +117,12 @@ struct Kept_Memory {
         memory = {};
         bytes = 0;
     }
-    ~Kept_Memory() { Release(); }
+    // No destructor: a thread that keeps memory gives it back itself
+    // (Keep_Picture_Memory(false)) before it ends. Where thread-local objects are emulated
+    // (MinGW's Windows builds), their storage can be gone before their destructors run at
+    // the thread's end, so one with a destructor crashed the ending thread now and then.
 };
+static_assert(std::is_trivially_destructible_v<Kept_Memory>);
 thread_local bool Keeps_Memory = false;
 thread_local Kept_Memory Kept;
 
@@ -316,11 +321,12 @@ bool Could_Be_Picture(std::string_view head) {
 // How often a file that changes while it is read is read again before the reading fails (57).
 constexpr int Read_Attempts = 5;
 
-// A file opened for one reading, with its version and size as it was opened; a file of no
-// bytes is no picture.
+// A file opened for one reading, with the version of its contents and its size as it was
+// opened (the bytes are checked too: a file renamed over its name meanwhile stays whole); a
+// file of no bytes is no picture.
 struct Opened_File {
     Opened_File(const std::string& name, std::source_location where)
-        : file(name, where), version(file.Version()), size(file.Size()) {
+        : file(name, where), version(file.Contents_Version()), size(file.Size()) {
         if (size <= 0) throw Miravel_Error(Err_Invalid_Picture, where);
     }
     platform::Input_File file;
@@ -341,13 +347,15 @@ private:
     std::size_t size_;
 };
 
-// True when the file, read once more, holds exactly `contents`. File times change only a few
-// times a second, so a rewrite in place during a read can leave them as they were: a reading
-// that took in part of the old and part of the new file only shows in its bytes.
-bool Reads_The_Same(const std::string& name, std::string_view contents,
+// True when the open file, read once more from its start, holds exactly `contents`. File times
+// change only a few times a second, so a rewrite in place during a read can leave them as they
+// were: a reading that took in part of the old and part of the new file only shows in its bytes.
+// The same open file is read again, not whatever the name leads to now: a file renamed over the
+// name meanwhile (a program saving a new version of a picture) leaves the one that was opened
+// whole, so its reading stands.
+bool Reads_The_Same(platform::Input_File& file, std::string_view contents,
                     std::source_location where) {
-    platform::Input_File file(name, where);
-    if (file.Size() != std::int64_t(contents.size())) return false;
+    file.Rewind(where);
     constexpr std::size_t Chunk = 256 << 10;
     const std::unique_ptr<char[]> buffer(new char[Chunk]);
     std::size_t done = 0;
@@ -404,7 +412,7 @@ File_Contents Read_Whole_File(const std::string& name, std::source_location wher
         }
         char more = 0;
         if (read_up_to(contents.Size()) && file.Read(&more, 1, where) == 0 &&
-            file.Version() == opened.version && Reads_The_Same(name, contents.View(), where))
+            file.Contents_Version() == opened.version && Reads_The_Same(file, contents.View(), where))
             return std::move(contents);
         if (attempt == Read_Attempts) throw Miravel_Error(Err_Device_IO, where);
     }
@@ -498,12 +506,12 @@ private:
     std::uint64_t read_ = 0;
 };
 
-// The hash of the file's bytes as it holds them now, or nothing when it is no longer `size`
-// bytes long.
-std::optional<std::uint64_t> Hash_Of_File(const std::string& name, std::int64_t size,
+// The hash of the open file's bytes as it holds them now, read again from its start (the file
+// that was opened, not whatever the name leads to now: see Reads_The_Same), or nothing when it
+// is no longer `size` bytes long.
+std::optional<std::uint64_t> Hash_Of_File(platform::Input_File& file, std::int64_t size,
                                           char* buffer, std::source_location where) {
-    platform::Input_File file(name, where);
-    if (file.Size() != size) return std::nullopt;
+    file.Rewind(where);
     Content_Hash hash;
     std::int64_t done = 0;
     while (const std::int64_t got = file.Read(buffer, Piece, where)) {
@@ -547,8 +555,8 @@ std::optional<loading::Picture> Load_Jpeg_File(const std::string& name,
         }
         input.Read_To_End();
         const bool unchanged = input.Read() == std::uint64_t(size) &&
-                               file.Version() == opened.version &&
-                               Hash_Of_File(name, size, buffer, where) == input.Hash();
+                               file.Contents_Version() == opened.version &&
+                               Hash_Of_File(file, size, buffer, where) == input.Hash();
         if (unchanged) {
             if (failure) std::rethrow_exception(failure);
             // A JPEG this path leaves to Qt's reader.

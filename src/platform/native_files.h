@@ -55,9 +55,17 @@ class Input_File {
     /// What tells this version of the open file from a later one, as File_Version does; asked
     /// again after reading, it shows whether the file changed meanwhile.
     std::string Version() const;
+    /// The same for the file's contents only: which file it is, its size and when it was last
+    /// written, but not when its names or attributes last changed (a file renamed over this
+    /// one's name changes that, its contents stay whole). For readers that check the bytes
+    /// themselves too.
+    std::string Contents_Version() const;
     /// Reads up to `length` bytes; 0 at the end of the file. Throws on a read error.
     std::int64_t Read(char* data, std::int64_t length,
                       std::source_location where = std::source_location::current());
+    /// Goes back to the file's first byte, to read this same open file once more (a file
+    /// renamed over its name meanwhile is not the one read again). Throws on failure.
+    void Rewind(std::source_location where = std::source_location::current());
 
   private:
     std::intptr_t handle_;

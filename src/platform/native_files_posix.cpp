@@ -91,6 +91,13 @@ std::string Input_File::Version() const {
     return Version_Of(info);
 }
 
+std::string Input_File::Contents_Version() const {
+    struct stat info {};
+    if (::fstat(int(handle_), &info) != 0) return {};
+    info.st_ctim = {};
+    return Version_Of(info);
+}
+
 Input_File::Input_File(const std::string& native_name, std::source_location where)
     : handle_(-1), size_(0) {
     struct stat info {};
@@ -122,6 +129,10 @@ std::int64_t Input_File::Read(char* data, std::int64_t length, std::source_locat
         if (got >= 0) return got;
         if (errno != EINTR) throw Miravel_Error(Error_From_Errno(errno), where);
     }
+}
+
+void Input_File::Rewind(std::source_location where) {
+    if (::lseek(int(handle_), 0, SEEK_SET) != 0) throw Miravel_Error(Error_From_Errno(errno), where);
 }
 
 }  // namespace miravel::platform

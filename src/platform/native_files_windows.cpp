@@ -16,7 +16,8 @@ namespace {
 }
 
 // The file's volume, index, size and times, as one comparable value; empty when unknown.
-std::string Version_Of(HANDLE handle) {
+// With `with_change_time` false, the time names or attributes last changed is left out.
+std::string Version_Of(HANDLE handle, bool with_change_time = true) {
     BY_HANDLE_FILE_INFORMATION info{};
     FILE_BASIC_INFO times{};
     if (!::GetFileInformationByHandle(handle, &info) ||
@@ -25,7 +26,8 @@ std::string Version_Of(HANDLE handle) {
     const std::int64_t fields[] = {std::int64_t(info.dwVolumeSerialNumber),
                                    (std::int64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow,
                                    (std::int64_t(info.nFileSizeHigh) << 32) | info.nFileSizeLow,
-                                   times.LastWriteTime.QuadPart, times.ChangeTime.QuadPart};
+                                   times.LastWriteTime.QuadPart,
+                                   with_change_time ? times.ChangeTime.QuadPart : 0};
     return std::string(reinterpret_cast<const char*>(fields), sizeof fields);
 }
 
@@ -130,6 +132,10 @@ std::string File_Version(const std::string& native_name) {
 
 std::string Input_File::Version() const { return Version_Of(reinterpret_cast<HANDLE>(handle_)); }
 
+std::string Input_File::Contents_Version() const {
+    return Version_Of(reinterpret_cast<HANDLE>(handle_), false);
+}
+
 Input_File::Input_File(const std::string& native_name, std::source_location where)
     : handle_(reinterpret_cast<std::intptr_t>(INVALID_HANDLE_VALUE)), size_(0) {
     const std::wstring path = System_Path(native_name);
@@ -164,6 +170,12 @@ std::int64_t Input_File::Read(char* data, std::int64_t length, std::source_locat
     if (!::ReadFile(reinterpret_cast<HANDLE>(handle_), data, asked, &got, nullptr))
         Fail(::GetLastError(), where);
     return got;
+}
+
+void Input_File::Rewind(std::source_location where) {
+    const LARGE_INTEGER start{};
+    if (!::SetFilePointerEx(reinterpret_cast<HANDLE>(handle_), start, nullptr, FILE_BEGIN))
+        Fail(::GetLastError(), where);
 }
 
 }  // namespace miravel::platform

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include "test_system_calls.h"
@@ -871,6 +872,49 @@ TEST_P(Changing_File_Test, GivesTheWholeOldOrTheWholeNewFileOrAnError) {
 
 INSTANTIATE_TEST_SUITE_P(Formats, Changing_File_Test, ::testing::Values("BMP", "JPG"),
                          [](const auto& info) { return std::string(info.param); });
+
+// Saves a new version of the picture by renaming it over the name (as programs that save
+// atomically do) while the decoder writes the rows of the file it opened.
+struct Saver_By_Rename final : loading::Row_Watcher {
+    QString path, side;
+    QByteArray next;
+    int saves = 0;
+    void Started(const loading::Picture&) noexcept override {
+        QFile file(side);
+        if (file.open(QIODevice::WriteOnly) && file.write(next) == next.size()) {
+            file.close();
+            std::error_code failed;
+            std::filesystem::rename(QFile::encodeName(side).toStdString(),
+                                    QFile::encodeName(path).toStdString(), failed);
+            if (!failed) ++saves;
+        }
+    }
+    void Rows_Written(int) noexcept override {}
+};
+
+// A picture saved anew during every reading of it still loads: the file that was opened
+// stayed whole, so it is the one read again to check it did not change, not the new file now
+// under the name.
+TEST(Renamed_Over_Test, APictureSavedAnewDuringEveryReadingLoadsAsItWasOpened) {
+    QTemporaryDir temp;
+    const QImage picture = Test_Picture(300, 200);
+    const QByteArray first = Encoded(picture, "JPG");
+    Saver_By_Rename saver;
+    saver.path = Write(QDir(temp.path()), QStringLiteral("saved.jpg"), first);
+    saver.side = QDir(temp.path()).filePath(QStringLiteral("saved.jpg.new"));
+    saver.next = Encoded(picture.mirrored(true, false), "JPG");
+    loading::Picture loaded;
+    {
+        const loading::Watch_Rows watching(saver);
+        const int error = Error_Of(
+            [&] { loaded = loading::Load_File(QFile::encodeName(saver.path).toStdString()); });
+        ASSERT_EQ(error, 0);
+    }
+    EXPECT_EQ(saver.saves, 1);
+    const std::optional<QImage> image = loading::As_Image(loaded);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(Pixels(*image), Pixels(Load_Picture_From_Memory(first)));
+}
 
 TEST(Native_Name_Test, NameNotValidUtf8OpensByItsBytes) {
     QTemporaryDir temp;
