@@ -54,12 +54,12 @@ class Pool {
     void Submit(const std::shared_ptr<Job_Batch::Shared>& batch) {
         if (batch->helpers_allowed <= 0 || batch->count <= 0) return;
         std::unique_lock lock(mutex_);
-        const bool start_one = Want(batch->helpers_allowed, lock);
+        const int start = Want(batch->helpers_allowed, lock);
         if (!Threads_To_Come()) return;
         queue_.push_back(batch);
         const int wakes = Wakes_For(*batch, std::min(batch->helpers_allowed, threads_));
         lock.unlock();
-        if (start_one) Start_Starter();
+        Start(start);
         for (int i = 0; i < wakes; ++i) wake_.notify_one();
     }
 
@@ -69,38 +69,47 @@ class Pool {
         if (helpers <= batch->helpers_allowed || !batch->Jobs_Left()) return;
         const int more = helpers - batch->helpers_allowed;
         batch->helpers_allowed = helpers;
-        const bool start_one = Want(helpers, lock);
+        const int start = Want(helpers, lock);
         if (!Threads_To_Come()) return;
         // It may still be queued for its first helpers: once more does no harm.
         queue_.push_back(batch);
         batch->helpers_woken = std::min(batch->helpers_woken, batch->helpers_joined);
         const int wakes = Wakes_For(*batch, std::min(more, threads_));
         lock.unlock();
-        if (start_one) Start_Starter();
+        Start(start);
         for (int i = 0; i < wakes; ++i) wake_.notify_one();
     }
 
     int Threads() {
         std::unique_lock lock(mutex_);
-        started_.wait(lock, [this] { return !starting_; });
+        settled_.wait(lock, [this] { return unsettled_ == 0; });
         return threads_;
     }
 
   private:
+    // A new thread may get a processor only milliseconds later on a busy or virtual machine
+    // (with one, a 1 MP picture's analysis had no helper at all during its decoding in one run
+    // out of ten): while none of those started has come up, each batch handed out starts one
+    // more, up to this many, and the first to run starts the others.
+    static constexpr int Most_Rescues = 2;
+
     // Raises the number of helpers the pool is to have to `wanted` (at least one fewer than the
-    // processors: several analyses at once share the threads). The threads are started by the
-    // first of them, so that the caller does not wait for them to be made; returns whether
-    // that one is still to be started, by the caller, once the lock is released (it is
-    // counted already).
-    bool Want(int wanted, std::unique_lock<std::mutex>&) {
+    // processors: several analyses at once share the threads). Returns how many the caller is
+    // to start once the lock is released (counted already; none while helpers are still
+    // coming up or starting others: they see the new number).
+    int Want(int wanted, std::unique_lock<std::mutex>&) {
         static const int processors = static_cast<int>(std::thread::hardware_concurrency());
         wanted = std::min(std::max(wanted, processors - 1), Most_Helpers);
-        if (start_failed_ || wanted <= wanted_) return false;
-        wanted_ = wanted;
-        if (starting_) return false;  // the thread starting them sees the new number
-        starting_ = true;
+        if (start_failed_) return 0;
+        wanted_ = std::max(wanted_, wanted);
+        if (threads_ >= wanted_) return 0;
+        if (unsettled_ > 0) {
+            if (up_ > 0 || rescues_ >= Most_Rescues) return 0;
+            ++rescues_;
+        }
         ++threads_;
-        return true;
+        ++unsettled_;
+        return 1;
     }
 
     // How many sleeping helpers to wake for `batch` now, of the `wanted`: at most two, and each
@@ -116,42 +125,48 @@ class Pool {
     // Whether a helper is there or on its way; if not, the callers run every job themselves.
     bool Threads_To_Come() const { return threads_ > 0; }
 
-    void Start_Starter() {
+    // Starts `count` helpers counted already (none or one).
+    void Start(int count) {
+        for (int i = 0; i < count; ++i) Start_Helper();
+    }
+
+    void Start_Helper() {
         try {
             std::thread([this] {
-                Start_Rest();
+                Start_More();
                 Loop();
             }).detach();
         } catch (const std::exception&) {
             const std::lock_guard lock(mutex_);
             --threads_;
             Start_Failed();
-            starting_ = false;
-            started_.notify_all();
+            Settled();
         }
     }
 
-    // On the first helper: starts the others, one after another, without holding the lock
-    // while a thread is made.
-    void Start_Rest() {
+    // On a new helper: unless another is at it, starts others one after another while the pool
+    // has fewer than it wants (threads made on several threads at once slowed the decoder
+    // down), without holding the lock while a thread is made.
+    void Start_More() {
         std::unique_lock lock(mutex_);
-        while (!start_failed_ && threads_ < wanted_) {
-            lock.unlock();
-            bool started = true;
-            try {
-                std::thread([this] { Loop(); }).detach();
-            } catch (const std::exception&) {
-                started = false;
-            }
-            lock.lock();
-            // A new thread looks at the queue before it first waits.
-            if (started)
+        ++up_;
+        if (!starting_) {
+            starting_ = true;
+            while (!start_failed_ && threads_ < wanted_) {
                 ++threads_;
-            else
-                Start_Failed();
+                ++unsettled_;
+                lock.unlock();
+                Start_Helper();
+                lock.lock();
+            }
+            starting_ = false;
         }
-        starting_ = false;
-        started_.notify_all();
+        Settled();
+    }
+
+    // A helper counted in unsettled_ is up and starts no more.
+    void Settled() {
+        if (--unsettled_ == 0) settled_.notify_all();
     }
 
     // Fewer threads only make it slower: the callers run what no helper takes. With none at
@@ -190,11 +205,14 @@ class Pool {
 
     std::mutex mutex_;
     std::condition_variable wake_;
-    std::condition_variable started_;  // the thread starting helpers has ended
+    std::condition_variable settled_;  // every helper is up and none is starting others
     std::deque<std::shared_ptr<Job_Batch::Shared>> queue_;
-    int threads_ = 0;        // helpers started (or being started by the caller)
+    int threads_ = 0;        // helpers started or being started
     int wanted_ = 0;         // helpers to have once every start has been made
-    bool starting_ = false;  // the first helper is starting the others
+    int unsettled_ = 0;      // helpers being started, or up and starting others
+    bool starting_ = false;  // a helper is starting others
+    int up_ = 0;             // helpers that have run
+    int rescues_ = 0;        // helpers started because none of those before had run yet
     bool start_failed_ = false;
 };
 

@@ -1,7 +1,7 @@
 #pragma once
-// Helper threads shared by every analysis of the process: started once, on first need (the first
-// helper starts the others, so the caller waits for one thread only), and kept until the process
-// ends, so measuring a picture never starts a thread.
+// Helper threads shared by every analysis of the process: started once, on first need (the caller
+// starts one and the first helper to run starts the others), and kept until the process ends,
+// so measuring a picture never starts a thread.
 
 #include <cstdint>
 #include <functional>
