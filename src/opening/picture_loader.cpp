@@ -412,7 +412,8 @@ File_Contents Read_Whole_File(const std::string& name, std::source_location wher
         }
         char more = 0;
         if (read_up_to(contents.Size()) && file.Read(&more, 1, where) == 0 &&
-            file.Contents_Version() == opened.version && Reads_The_Same(file, contents.View(), where))
+            file.Contents_Version() == opened.version &&
+            Reads_The_Same(file, contents.View(), where))
             return std::move(contents);
         if (attempt == Read_Attempts) throw Miravel_Error(Err_Device_IO, where);
     }

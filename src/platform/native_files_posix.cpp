@@ -132,7 +132,8 @@ std::int64_t Input_File::Read(char* data, std::int64_t length, std::source_locat
 }
 
 void Input_File::Rewind(std::source_location where) {
-    if (::lseek(int(handle_), 0, SEEK_SET) != 0) throw Miravel_Error(Error_From_Errno(errno), where);
+    if (::lseek(int(handle_), 0, SEEK_SET) != 0)
+        throw Miravel_Error(Error_From_Errno(errno), where);
 }
 
 }  // namespace miravel::platform
