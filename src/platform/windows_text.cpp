@@ -6,38 +6,15 @@
 #include <cwctype>
 
 #include "common/errors.h"
+#include "common/text.h"
 
 namespace miravel::platform {
 
 std::string To_Wtf8(const wchar_t* text, std::size_t length) {
-    std::string out;
-    out.reserve(length * 3);
-    for (std::size_t i = 0; i < length; ++i) {
-        std::uint32_t c = std::uint16_t(text[i]);
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < length) {
-            const std::uint32_t low = std::uint16_t(text[i + 1]);
-            if (low >= 0xDC00 && low < 0xE000) {
-                c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-                ++i;
-            }
-        }
-        if (c < 0x80) {
-            out += char(c);
-        } else if (c < 0x800) {
-            out += char(0xC0 | (c >> 6));
-            out += char(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += char(0xE0 | (c >> 12));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        } else {
-            out += char(0xF0 | (c >> 18));
-            out += char(0x80 | ((c >> 12) & 0x3F));
-            out += char(0x80 | ((c >> 6) & 0x3F));
-            out += char(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
+    // Windows' wide characters are UTF-16 code units; an unpaired surrogate keeps its three
+    // bytes, as Utf8_Of writes it.
+    static_assert(sizeof(wchar_t) == sizeof(char16_t));
+    return Utf8_Of(std::u16string_view(reinterpret_cast<const char16_t*>(text), length));
 }
 
 std::wstring From_Wtf8(std::string_view bytes) {
