@@ -14,11 +14,13 @@
 #include <source_location>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "analysis/statistics.h"
 #include "common/errors.h"
 #include "measure/measure_cli.h"
+#include "opening/picture.h"
 #include "opening/picture_image.h"
 
 namespace py = pybind11;
@@ -78,41 +80,131 @@ Outcome_Tuple Measure_Bytes(py::handle data, int threads) {
         measure::Measure_Loaded([&] { return loading::Load_From_Memory(contents); }, count));
 }
 
-Outcome_Tuple Measure_Pixels(py::handle array, int threads) {
-    const Buffer buffer(array, PyBUF_STRIDES | PyBUF_FORMAT);
-    const Py_buffer& b = *buffer;
-    const std::string format = b.format ? b.format : "B";
-    if (b.ndim != 3 || b.shape[2] != 3 || b.itemsize != 1 || (format != "B" && format != "=B"))
-        throw py::value_error("pixels must be a height x width x 3 array of uint8 (RGB)");
-    const int count = Thread_Count(threads);
-    const std::int64_t height = b.shape[0], width = b.shape[1];
-    const auto* base = static_cast<const std::uint8_t*>(b.buf);
-    const std::int64_t row_step = b.strides[0], column_step = b.strides[1],
-                       channel_step = b.strides[2];
-    py::gil_scoped_release unlocked;
+// Where each colour of a pixel is among its bytes; alpha < 0: none (opaque). Premultiplied:
+// the colours are already multiplied by the alpha.
+struct Pixel_Layout {
+    int channels;
+    int red, green, blue, alpha;
+    bool premultiplied = false;
+};
+
+// Names the layouts: "L" grey, "LA" grey and alpha, "RGB"/"BGR", "RGBA"/"BGRA", "RGBX" (the
+// fourth byte unused), "RGBa" and "La" (premultiplied alpha).
+Pixel_Layout Layout_Named(const std::string& name) {
+    static const std::pair<const char*, Pixel_Layout> known[] = {
+        {"L", {1, 0, 0, 0, -1}},      {"LA", {2, 0, 0, 0, 1}},      {"RGB", {3, 0, 1, 2, -1}},
+        {"BGR", {3, 2, 1, 0, -1}},    {"RGBA", {4, 0, 1, 2, 3}},    {"BGRA", {4, 2, 1, 0, 3}},
+        {"RGBX", {4, 0, 1, 2, -1}},   {"RGBa", {4, 0, 1, 2, 3, true}}, {"La", {2, 0, 0, 0, 1, true}},
+    };
+    for (const auto& [known_name, layout] : known)
+        if (name == known_name) return layout;
+    throw py::value_error("unknown pixel layout " + name);
+}
+
+// A pixel with an alpha drawn over the background, as the loader draws one read from a file.
+std::uint32_t Over_Background(std::uint32_t r, std::uint32_t g, std::uint32_t b, std::uint32_t a) {
+    if (a == 255) return loading::Rgb_Of(r, g, b);
+    const auto mix = [a](std::uint32_t c, std::uint32_t under) {
+        return (c * a + under * (255 - a) + 127) / 255;
+    };
+    return loading::Rgb_Of(mix(r, loading::Red_Of(loading::Background)),
+                           mix(g, loading::Green_Of(loading::Background)),
+                           mix(b, loading::Blue_Of(loading::Background)));
+}
+
+// The same for colours premultiplied by the alpha (each c * a / 255 rounded): the background's
+// share is added as Over_Background rounds it, which for the white background is exactly 255 - a,
+// so a pixel gives what its unmultiplied colour gives.
+std::uint32_t Premultiplied_Over_Background(std::uint32_t r, std::uint32_t g, std::uint32_t b,
+                                            std::uint32_t a) {
+    const auto under = [a](std::uint32_t c, std::uint32_t background) {
+        return std::min<std::uint32_t>(255, c + (background * (255 - a) + 127) / 255);
+    };
+    return loading::Rgb_Of(under(r, loading::Red_Of(loading::Background)),
+                           under(g, loading::Green_Of(loading::Background)),
+                           under(b, loading::Blue_Of(loading::Background)));
+}
+
+// Measures height x width pixels of `layout`, each byte at base + y * row_step + x *
+// column_step + channel * channel_step; called with the interpreter lock released.
+Outcome_Tuple Measure_Strided(const std::uint8_t* base, std::int64_t height, std::int64_t width,
+                              std::int64_t row_step, std::int64_t column_step,
+                              std::int64_t channel_step, Pixel_Layout layout, int count) {
     return To_Tuple(measure::Measure_Loaded(
         [&] {
             // The same limits as a loaded file: the memory check and the largest picture.
             const loading::Memory_Claim claim(width, height, 0, std::source_location::current());
-            // The kernels read 32-bit pixels (blue, green, red, ignored): the caller's array is
-            // read in place into one picture of that layout.
+            // The kernels read 32-bit pixels (blue, green, red, ignored): the caller's pixels
+            // are read in place into one picture of that layout.
             loading::Picture picture = loading::New_Picture(static_cast<int>(width),
                                                             static_cast<int>(height),
                                                             std::source_location::current());
             unsigned char* bits = picture.Bits();
             const std::ptrdiff_t line = picture.Bytes_Per_Line();
+            const std::int64_t red = layout.red * channel_step, green = layout.green * channel_step,
+                               blue = layout.blue * channel_step;
             for (std::int64_t y = 0; y < height; ++y) {
                 auto* out = reinterpret_cast<std::uint32_t*>(bits + y * line);
                 const std::uint8_t* row = base + y * row_step;
-                for (std::int64_t x = 0; x < width; ++x) {
-                    const std::uint8_t* p = row + x * column_step;
-                    out[x] = 0xFF000000u | std::uint32_t{p[0]} << 16 |
-                             std::uint32_t{p[channel_step]} << 8 | p[2 * channel_step];
+                if (layout.alpha < 0) {
+                    for (std::int64_t x = 0; x < width; ++x) {
+                        const std::uint8_t* p = row + x * column_step;
+                        out[x] = loading::Rgb_Of(p[red], p[green], p[blue]);
+                    }
+                } else if (layout.premultiplied) {
+                    const std::int64_t alpha = layout.alpha * channel_step;
+                    for (std::int64_t x = 0; x < width; ++x) {
+                        const std::uint8_t* p = row + x * column_step;
+                        out[x] = Premultiplied_Over_Background(p[red], p[green], p[blue], p[alpha]);
+                    }
+                } else {
+                    const std::int64_t alpha = layout.alpha * channel_step;
+                    for (std::int64_t x = 0; x < width; ++x) {
+                        const std::uint8_t* p = row + x * column_step;
+                        out[x] = Over_Background(p[red], p[green], p[blue], p[alpha]);
+                    }
                 }
             }
             return picture;
         },
         count));
+}
+
+// An array of uint8: height x width (grey), or height x width x 1, 3 or 4 channels (grey,
+// colour, colour and alpha), the colours in `order` ("RGB" or "BGR").
+Outcome_Tuple Measure_Pixels(py::handle array, const std::string& order, int threads) {
+    const Buffer buffer(array, PyBUF_STRIDES | PyBUF_FORMAT);
+    const Py_buffer& b = *buffer;
+    const std::string format = b.format ? b.format : "B";
+    const bool bytes = b.itemsize == 1 && (format == "B" || format == "=B" || format == "<B" ||
+                                           format == ">B" || format == "|B");
+    const std::int64_t channels = b.ndim == 3 ? b.shape[2] : 1;
+    if (!bytes || (b.ndim != 2 && b.ndim != 3) || (channels != 1 && channels != 3 && channels != 4))
+        throw py::value_error(
+            "pixels must be an array of uint8: height x width (grey), height x width x 3 "
+            "(colour) or height x width x 4 (colour and alpha)");
+    const Pixel_Layout layout =
+        channels == 1 ? Layout_Named("L") : Layout_Named(channels == 4 ? order + "A" : order);
+    const int count = Thread_Count(threads);
+    const auto* base = static_cast<const std::uint8_t*>(b.buf);
+    const std::int64_t channel_step = b.ndim == 3 ? b.strides[2] : 0;
+    py::gil_scoped_release unlocked;
+    return Measure_Strided(base, b.shape[0], b.shape[1], b.strides[0], b.strides[1], channel_step,
+                           layout, count);
+}
+
+// Rows of packed pixels, as a PIL image's bytes come.
+Outcome_Tuple Measure_Packed(py::handle data, std::int64_t width, std::int64_t height,
+                             const std::string& layout_name, int threads) {
+    const Pixel_Layout layout = Layout_Named(layout_name);
+    const Buffer buffer(data, PyBUF_SIMPLE);
+    if (width < 0 || height < 0 || (*buffer).len != width * height * layout.channels)
+        throw py::value_error("the pixels' bytes do not match their size");
+    const int count = Thread_Count(threads);
+    const auto* base = static_cast<const std::uint8_t*>((*buffer).buf);
+    py::gil_scoped_release unlocked;
+    return Measure_Strided(base, height, width, width * layout.channels, layout.channels, 1,
+                           layout, count);
 }
 
 std::vector<std::tuple<py::bytes, int>> Expand(const std::vector<py::bytes>& paths) {
@@ -152,7 +244,9 @@ PYBIND11_MODULE(_miravel, m) {
     m.def("measure_path", &Measure_Path, py::arg("path"), py::arg("error_number"),
           py::arg("threads"));
     m.def("measure_bytes", &Measure_Bytes, py::arg("data"), py::arg("threads"));
-    m.def("measure_pixels", &Measure_Pixels, py::arg("array"), py::arg("threads"));
+    m.def("measure_pixels", &Measure_Pixels, py::arg("array"), py::arg("order"), py::arg("threads"));
+    m.def("measure_packed", &Measure_Packed, py::arg("data"), py::arg("width"), py::arg("height"),
+          py::arg("layout"), py::arg("threads"));
     m.def("expand_paths", &Expand, py::arg("paths"));
     m.def("result_text", &Result_Text);
     m.def("error_description", [](int number) { return Error_Description(number); });

@@ -75,3 +75,15 @@ def write_bmp(path, pixels):
     header = struct.pack("<2sIHHI", b"BM", 54 + len(image), 0, 0, 54)
     info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(image), 2835, 2835, 0, 0)
     pathlib.Path(path).write_bytes(header + info + image)
+
+
+def write_bmp_with_alpha(path, pixels):
+    """A 32-bit BMP (BITMAPV4HEADER, bit fields with an alpha mask) of a height x width x 4 RGBA
+    uint8 array, rows bottom-up."""
+    height, width, _ = pixels.shape
+    image = pixels[::-1, :, [2, 1, 0, 3]].tobytes()
+    header = struct.pack("<2sIHHI", b"BM", 14 + 108 + len(image), 0, 0, 14 + 108)
+    info = struct.pack("<IiiHHIIiiII", 108, width, height, 1, 32, 3, len(image), 2835, 2835, 0, 0)
+    masks = struct.pack("<IIII", 0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000)
+    colour_space = struct.pack("<I", 0x73524742) + bytes(36) + bytes(12)  # "sRGB", no end points, no gamma
+    pathlib.Path(path).write_bytes(header + info + masks + colour_space + image)

@@ -1,10 +1,14 @@
 """The module's entry points against miravel-measure: the same figures to the bit, the same
 errors, and no window toolkit in the process."""
 
+import errno
 import os
+import pickle
 import re
+import shutil
 import subprocess
 import sys
+import tempfile
 
 import numpy
 import pytest
@@ -92,10 +96,11 @@ def test_record_is_an_immutable_tuple_of_numbers(pictures):
 
 
 @pytest.mark.parametrize("array, complaint", [
-    (numpy.zeros((4, 4), numpy.uint8), ValueError),
-    (numpy.zeros((4, 4, 4), numpy.uint8), ValueError),
+    (numpy.zeros((4, 4, 2), numpy.uint8), ValueError),
+    (numpy.zeros((4, 4, 5), numpy.uint8), ValueError),
     (numpy.zeros((4, 4, 3), numpy.float32), ValueError),
     (numpy.zeros((4, 4, 3), numpy.uint16), ValueError),
+    (numpy.zeros((4, 4), numpy.int8), ValueError),
     ("not a buffer", TypeError),
 ])
 def test_pixels_of_the_wrong_shape_or_type_are_refused(array, complaint):
@@ -118,20 +123,41 @@ def test_thread_counts_outside_the_jobs_range_are_refused(pictures, threads):
         miravel.measure_pixels(pictures["single pixel"][0], threads=threads)
 
 
-def test_errors_carry_miravel_measures_number_and_description(tmp_path):
-    (tmp_path / "text.jpg").write_bytes(b"not a picture at all\n")
-    (tmp_path / "empty.gif").write_bytes(b"")
-    (tmp_path / "truncated.bmp").write_bytes(b"BM\x00\x01")
-    os.mkfifo(tmp_path / "fifo.jpg")
-    cases = [str(tmp_path / name) for name in ("text.jpg", "empty.gif", "truncated.bmp", "fifo.jpg", "missing.jpg")]
-    if os.geteuid() != 0:
-        locked = tmp_path / "locked.bmp"
-        write_bmp(locked, numpy.zeros((1, 1, 3), numpy.uint8))
-        locked.chmod(0)
-        cases.append(str(locked))
-    rows = csv_rows(cases)
-    assert [row["path"] for row in rows] == cases
-    for row in rows:
+# Python's own classes for the causes of an error; an error is of the one its cause has, or none.
+PYTHON_CLASSES = (FileNotFoundError, NotADirectoryError, PermissionError, IsADirectoryError,
+                  MemoryError, ValueError)
+
+# name -> how to make it in the folder, the class Python has for the cause (or None), the errno.
+ERROR_CASES = {
+    "text.jpg": (lambda p: p.write_bytes(b"not a picture at all\n"), ValueError, None),
+    "empty.gif": (lambda p: p.write_bytes(b""), ValueError, None),
+    "truncated.bmp": (lambda p: p.write_bytes(b"BM\x00\x01"), ValueError, None),
+    "missing.jpg": (lambda p: None, FileNotFoundError, errno.ENOENT),
+    "folder.jpg": (lambda p: p.mkdir(), IsADirectoryError, errno.EISDIR),
+    "fifo.jpg": (lambda p: os.mkfifo(p), None, None),
+    "text.jpg/inside.jpg": (lambda p: None, NotADirectoryError, errno.ENOTDIR),
+    "n" * 300 + ".jpg": (lambda p: None, None, errno.ENAMETOOLONG),
+}
+
+
+def python_class_of(error):
+    matching = [cls for cls in PYTHON_CLASSES if isinstance(error, cls)]
+    assert len(matching) <= 1, (error, matching)
+    return matching[0] if matching else None
+
+
+def test_errors_are_pythons_classes_with_miravel_measures_number_and_description(tmp_path):
+    for name, (make, _, _) in ERROR_CASES.items():
+        make(tmp_path / name)
+    # miravel-measure measures a folder's pictures; a folder given as a picture is 75.
+    files = [str(tmp_path / name) for name in ERROR_CASES if name != "folder.jpg"]
+    rows = csv_rows(files)
+    assert [row["path"] for row in rows] == files
+    rows.append({"path": str(tmp_path / "folder.jpg"),
+                 "error": f"75 {miravel._miravel.error_description(75)}"})
+    by_path = {row["path"]: row for row in rows}
+    for name, (_, python_class, system_errno) in ERROR_CASES.items():
+        row = by_path[str(tmp_path / name)]
         assert row["error"], row
         expected = error_parts(row)
         for path in (row["path"], os.fsencode(row["path"])):
@@ -139,13 +165,51 @@ def test_errors_carry_miravel_measures_number_and_description(tmp_path):
                 miravel.measure(path)
             error = raised.value
             assert isinstance(error, OSError)
-            assert (error.number, error.description, error.errno, error.strerror) == expected * 2
+            assert (error.number, error.description, error.strerror) == (*expected, expected[1]), name
+            assert (python_class_of(error), error.errno) == (python_class, system_errno), name
             assert error.filename == path
-        if os.path.isfile(row["path"]) and os.access(row["path"], os.R_OK):
+            assert str(error) == f"{row['error']}: {path!r}"
+            # As Dask's workers send it back: the same class and fields.
+            copy = pickle.loads(pickle.dumps(error))
+            assert (type(copy), copy.number, copy.description, copy.errno, copy.filename) == \
+                   (type(error), error.number, error.description, error.errno, error.filename)
+        if os.path.isfile(row["path"]):
             with open(row["path"], "rb") as file:
                 with pytest.raises(miravel.Error) as raised:
                     miravel.measure_bytes(file.read())
             assert (raised.value.number, raised.value.description) == expected
+            assert raised.value.filename is None
+
+
+def test_a_file_that_may_not_be_read_is_a_permission_error():
+    script = ("import miravel, sys\n"
+              "try:\n    miravel.measure(sys.argv[1])\n"
+              "except PermissionError as error:\n"
+              "    print(isinstance(error, miravel.Error), error.number, error.errno, error.filename == sys.argv[1])\n")
+    folder = tempfile.mkdtemp()
+    try:
+        os.chmod(folder, 0o755)
+        locked = os.path.join(folder, "locked.bmp")
+        write_bmp(locked, numpy.zeros((1, 1, 3), numpy.uint8))
+        os.chmod(locked, 0)
+        # root reads any file: the check runs as nobody.
+        user = {"user": 65534} if os.geteuid() == 0 else {}
+        done = subprocess.run([sys.executable, "-c", script, locked], capture_output=True, text=True,
+                              timeout=60, env=dict(os.environ, PYTHONPATH=str(PACKAGE_DIR)), **user)
+        assert done.returncode == 0, done.stderr
+        assert done.stdout.split() == ["True", "70", str(errno.EACCES), "True"]
+    finally:
+        shutil.rmtree(folder)
+
+
+def test_loader_limits_and_memory_are_their_classes():
+    huge = numpy.lib.stride_tricks.as_strided(numpy.zeros(3, numpy.uint8), (30000, 30000, 3), (0, 0, 1))
+    with pytest.raises(MemoryError) as raised:
+        miravel.measure_pixels(huge)
+    assert (type(raised.value), raised.value.number, raised.value.errno) == (miravel.MemoryLimitError, 7, errno.ENOMEM)
+    with pytest.raises(ValueError) as raised:
+        miravel.measure_pixels(numpy.zeros((0, 5, 3), numpy.uint8))
+    assert (type(raised.value), raised.value.number) == (miravel.NotAPictureError, 481)
 
 
 def test_result_text_is_the_programs_text(pictures):

@@ -12,29 +12,93 @@ measure pictures side by side; ``threads=`` spreads one picture over several thr
 files and machines: :func:`miravel.dask.measure`.
 """
 
+import errno as _errno
+import operator
 import os
+import sys
 from typing import NamedTuple
 
 from . import _miravel
 
-__all__ = ["Error", "Record", "measure", "measure_bytes", "measure_pixels", "result_text"]
+__all__ = ["Error", "NotFoundError", "NotAFolderError", "NoPermissionError", "IsAFolderError",
+           "MemoryLimitError", "NotAPictureError", "Record", "measure", "measure_bytes",
+           "measure_pixels", "result_text"]
 __version__ = _miravel.version
 
 
 class Error(OSError):
-    """A picture that was not measured. ``errno`` (also ``number``) is the program's error
-    number and ``strerror`` (also ``description``) its Russian description, as miravel-measure
-    reports them: 53 missing file, 75 not a regular file, 70 permission denied, 57 read failure,
-    481 not a picture or damaged, 7 too large for the memory available. ``filename`` is the
-    path, when there is one."""
+    """A picture that was not measured: ``number`` is the program's error number and
+    ``description`` its Russian description, as miravel-measure reports them; ``filename`` is
+    the path, when there is one. ``errno`` and ``strerror`` are those of the system's error of
+    the same cause (None where there is none). Where Python has a class of its own for the
+    cause, the error is also of that class (its subclasses below): 53 missing file
+    FileNotFoundError, 76 a path through a file NotADirectoryError, 70 permission denied
+    PermissionError, 75 a folder IsADirectoryError, 7 too large for the memory MemoryError,
+    481 not a picture or damaged ValueError. 75 for anything else that is not a regular file
+    (a FIFO, a device), 57 a read failure and 52 a name too long are an Error alone."""
 
-    @property
-    def number(self):
-        return self.errno
+    _errno = None
+
+    def __init__(self, number, description, filename=None):
+        system_error = self._errno if self._errno is not None else _SYSTEM_ERRORS.get(number)
+        if filename is None:
+            super().__init__(system_error, description)
+        else:
+            super().__init__(system_error, description, filename)
+        self.number = number
 
     @property
     def description(self):
         return self.strerror
+
+    def __str__(self):
+        text = f"{self.number} {self.strerror}"
+        return text if self.filename is None else f"{text}: {self.filename!r}"
+
+    def __reduce__(self):
+        return type(self), (self.number, self.strerror, self.filename)
+
+
+class NotFoundError(Error, FileNotFoundError):
+    """53: there is no file of that name."""
+    _errno = _errno.ENOENT
+
+
+class NotAFolderError(Error, NotADirectoryError):
+    """76: a part of the path before its last name is a file, not a folder."""
+    _errno = _errno.ENOTDIR
+
+
+class NoPermissionError(Error, PermissionError):
+    """70: the file may not be read."""
+    _errno = _errno.EACCES
+
+
+class IsAFolderError(Error, IsADirectoryError):
+    """75 for a folder: a picture is a file."""
+    _errno = _errno.EISDIR
+
+
+class MemoryLimitError(Error, MemoryError):
+    """7: the picture needs more memory than there is for it."""
+    _errno = _errno.ENOMEM
+
+
+class NotAPictureError(Error, ValueError):
+    """481: the contents are no picture the program reads, or a damaged one."""
+
+
+_ERRORS = {53: NotFoundError, 76: NotAFolderError, 70: NoPermissionError, 7: MemoryLimitError,
+           481: NotAPictureError}
+# The system's errors of the same causes, where Python has no class of its own for them.
+_SYSTEM_ERRORS = {57: _errno.EIO, 52: _errno.ENAMETOOLONG}
+
+
+def _error(number, description, filename):
+    error_class = _ERRORS.get(number, Error)
+    if number == 75 and filename is not None and os.path.isdir(filename):
+        error_class = IsAFolderError
+    return error_class(number, description, filename)
 
 
 class Record(NamedTuple):
@@ -50,36 +114,100 @@ class Record(NamedTuple):
     sharpness: float
 
 
+_THREADS = "threads must be between 1 and 1024 (or None for one per processor)"
+
+
 def _threads(threads):
     if threads is None:
         return 0
-    if isinstance(threads, bool) or not isinstance(threads, int) or threads < 1:
-        raise ValueError("threads must be between 1 and 1024 (or None for one per processor)")
-    return threads
+    # A truth value is no count, numpy's included.
+    if isinstance(threads, bool) or (type(threads).__module__ == "numpy" and type(threads).__name__ == "bool_"):
+        raise ValueError(_THREADS)
+    try:
+        count = operator.index(threads)
+    except TypeError:
+        raise ValueError(_THREADS) from None
+    if not 1 <= count <= 1024:
+        raise ValueError(_THREADS)
+    return count
 
 
 def _record(outcome, filename=None):
     if outcome[8] != 0:
-        if filename is None:
-            raise Error(outcome[8], outcome[9])
-        raise Error(outcome[8], outcome[9], filename)
+        raise _error(outcome[8], outcome[9], filename)
     return Record._make(outcome[:8])
 
 
+def _file_contents(file):
+    """What a binary file object reads from where it stands to its end."""
+    contents = file.read()
+    if not isinstance(contents, (bytes, bytearray, memoryview)):
+        raise TypeError(f"a file opened in binary mode is needed, not one that reads {type(contents).__name__}")
+    return contents
+
+
+def _file_name(file):
+    name = getattr(file, "name", None)
+    return name if isinstance(name, (str, bytes)) else None
+
+
 def measure(path, *, threads=None):
-    """Loads and measures the picture file at ``path`` (str, bytes or path-like)."""
+    """Loads and measures the picture file at ``path`` (str, bytes or path-like), or the rest
+    of a binary file object (anything with ``read()``: an open file, io.BytesIO...)."""
+    if hasattr(path, "read"):
+        return _record(_miravel.measure_bytes(_file_contents(path), _threads(threads)), _file_name(path))
     return _record(_miravel.measure_path(os.fsencode(path), 0, _threads(threads)), path)
 
 
 def measure_bytes(data, *, threads=None):
-    """Measures a picture file's contents (bytes or any contiguous buffer), read in place."""
+    """Measures a picture file's contents: bytes or any contiguous buffer (read in place), or
+    the rest of a binary file object."""
+    if hasattr(data, "read") and not isinstance(data, (bytes, bytearray, memoryview)):
+        return _record(_miravel.measure_bytes(_file_contents(data), _threads(threads)), _file_name(data))
     return _record(_miravel.measure_bytes(data, _threads(threads)))
 
 
-def measure_pixels(array, *, threads=None):
-    """Measures pixels: a height x width x 3 array of uint8 in RGB order (a numpy array or any
-    object with the buffer protocol, strided views included), read in place."""
-    return _record(_miravel.measure_pixels(array, _threads(threads)))
+# Pillow's modes the loader's rules apply to, and the layout their bytes have; the other modes
+# are first converted (to RGBA where they carry transparency).
+_PIL_LAYOUTS = {"L": "L", "LA": "LA", "La": "La", "RGB": "RGB", "RGBA": "RGBA", "RGBa": "RGBa",
+                "RGBX": "RGBX"}
+_PIL_CONVERSIONS = {"1": "L", "PA": "RGBA"}
+
+
+def _measure_pil(image, threads):
+    mode = image.mode
+    if mode not in _PIL_LAYOUTS:
+        if mode == "P":
+            # A palette with an alpha, or one transparent index (as in a GIF), makes RGBA.
+            transparent = "transparency" in image.info or image.palette.mode == "RGBA"
+            target = "RGBA" if transparent else "RGB"
+        else:
+            target = _PIL_CONVERSIONS.get(mode, "RGB")
+        image = image.convert(target)
+        mode = image.mode
+    width, height = image.size
+    return _miravel.measure_packed(image.tobytes(), width, height, _PIL_LAYOUTS[mode], threads)
+
+
+def _is_pil_image(pixels):
+    image_module = sys.modules.get("PIL.Image")
+    return image_module is not None and isinstance(pixels, image_module.Image)
+
+
+def measure_pixels(pixels, *, channels="RGB", threads=None):
+    """Measures pixels read in place: a PIL image (any mode), or an array (numpy's, or any
+    object with the buffer protocol, strided views included) of uint8, height x width (grey),
+    height x width x 3 (colour) or height x width x 4 (colour and alpha). ``channels`` is the
+    colours' order in an array: "RGB" or "BGR" (OpenCV's). Transparent pixels are drawn over
+    white, as the loader draws them in a file."""
+    if channels not in ("RGB", "BGR"):
+        raise ValueError('channels must be "RGB" or "BGR"')
+    count = _threads(threads)
+    if _is_pil_image(pixels):
+        if channels != "RGB":
+            raise ValueError('a PIL image has its channels in RGB order: channels must be "RGB"')
+        return _record(_measure_pil(pixels, count))
+    return _record(_miravel.measure_pixels(pixels, channels, count))
 
 
 def result_text(record, decimal=","):
