@@ -5,7 +5,6 @@
 #include <pybind11/stl.h>
 
 #include <QByteArray>
-#include <QLoggingCategory>
 #include <QString>
 #include <QThread>
 #include <algorithm>
@@ -236,9 +235,8 @@ std::string Result_Text(double red, double green, double blue, double brightness
 
 PYBIND11_MODULE(_miravel, m) {
     m.doc() = "The measuring engine of miravel-measure (use the miravel package instead).";
-    // The image readers' own warnings stay quiet, as in miravel-measure; QT_LOGGING_RULES can
-    // still bring them back.
-    QLoggingCategory::setFilterRules(QStringLiteral("qt.gui.imageio*=false"));
+    // Nothing of Qt's global state is set here (logging rules, message handler, library paths):
+    // they belong to the host, which may be a Qt application of its own.
     // The module has no program folder to find the readers' module in: they are linked in.
     loading::Use_Linked_Other_Formats();
     m.def("measure_path", &Measure_Path, py::arg("path"), py::arg("error_number"),
