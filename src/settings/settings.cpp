@@ -1,6 +1,7 @@
 // Loading the four settings at start-up and saving them at shut-down.
 
 #include <QCheckBox>
+#include <QDir>
 #include <QFileInfo>
 #include <array>
 #include <new>
@@ -18,9 +19,12 @@ namespace {
 constexpr std::array<const char*, 4> Keys = {"Check_licence", "InitDir", "Check_Analysis_File",
                                              "Check_All_Files"};
 
-// The four values as the window holds them, in the keys' order, as the file spells them.
+// The four values as the window holds them, in the keys' order, as the file spells them: the
+// folder in the system's own form (back slashes on Windows), as a user reading the file writes it.
+// Loading reads either form: the system's own, or "/" as earlier versions wrote it.
 std::array<QString, 4> Window_Values(const Main_Form& form) {
-    return {QString::number(Check_Value(form.Check_licence)), form.CommonDialog_File.InitDir,
+    return {QString::number(Check_Value(form.Check_licence)),
+            QDir::toNativeSeparators(form.CommonDialog_File.InitDir),
             QString::number(Check_Value(form.Check_Analysis_File)),
             QString::number(Check_Value(form.Check_All_Files))};
 }
@@ -55,7 +59,7 @@ void Settings(std::int16_t mode, Main_Form& form) {
             loaded.source = source;
             Set_Check_Value(form.Check_licence, Integer_Value(key("Check_licence")));
             loaded.count = 1;
-            form.CommonDialog_File.InitDir = key("InitDir");
+            form.CommonDialog_File.InitDir = QDir::fromNativeSeparators(key("InitDir"));
             loaded.count = 2;
             Set_Check_Value(form.Check_Analysis_File, Integer_Value(key("Check_Analysis_File")));
             loaded.count = 3;

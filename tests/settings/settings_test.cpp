@@ -101,6 +101,13 @@ TEST_P(Settings_Load, AppliesTheKeysInOrderUpToTheFirstBadOne) {
     "[Program_Settings]\nCheck_licence=" licence "\nInitDir=" dir \
     "\nCheck_Analysis_File=" analysis "\nCheck_All_Files=" all "\n"
 
+// The four keys as the program saves them: the folder in the system's own form.
+QByteArray Saved_Keys(const char* licence, const char* dir, const char* analysis, const char* all) {
+    return QByteArray("[Program_Settings]\nCheck_licence=") + licence +
+           "\nInitDir=" + test::As_Saved_Folder(dir) + "\nCheck_Analysis_File=" + analysis +
+           "\nCheck_All_Files=" + all + "\n";
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Settings, Settings_Load,
     ::testing::Values(
@@ -201,7 +208,7 @@ TEST_F(Settings_Test, TheLastFolderAndTheOptionsSurviveARestart) {
         Close();
         form.reset();
     }
-    EXPECT_EQ(Saved_Key("InitDir"), Path(QStringLiteral("Мои картинки")));
+    EXPECT_EQ(Saved_Key("InitDir"), test::As_Saved_Folder(Path(QStringLiteral("Мои картинки"))));
 
     Main_Form& window = Make_Form();
     EXPECT_EQ(Check_Value(window.Check_Analysis_File), 1);
@@ -211,6 +218,42 @@ TEST_F(Settings_Test, TheLastFolderAndTheOptionsSurviveARestart) {
     ASSERT_EQ(seam.dialog_folders.size(), 2);
     EXPECT_EQ(seam.dialog_folders[1], Path(QStringLiteral("Мои картинки")));
     EXPECT_TRUE(seam.boxes.isEmpty()) << seam.boxes.join(u'\n').toStdString();
+}
+
+// A user who opens the file reads the folder as the system writes paths (back slashes on
+// Windows); the file is read in either form, so one written with "/" still loads.
+TEST_F(Settings_Test, TheFolderIsSavedInTheSystemsFormAndReadInEither) {
+    const QString folder_path = Path(QStringLiteral("Фото Миравел/2013"));
+    ASSERT_TRUE(QDir().mkpath(folder_path));
+    {
+        Main_Form& window = Make_Form();
+        window.CommonDialog_File.InitDir = folder_path;
+        Close();
+        form.reset();
+    }
+    const QString saved = Saved_Key("InitDir");
+    EXPECT_EQ(saved, test::As_Saved_Folder(folder_path));
+    EXPECT_EQ(saved.contains(u'/'), test::Folder_Separator == '/') << saved.toStdString();
+
+    const struct {
+        const char* name;
+        QString stored;
+    } rows[] = {{"system's form", test::As_Saved_Folder(folder_path)}, {"slashes", folder_path}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Write_File(QStringLiteral("Settings.ini"),
+                   test::In_Code_Page("[Program_Settings]\nCheck_licence=1\nInitDir=" +
+                                      row.stored.toUtf8() +
+                                      "\nCheck_Analysis_File=0\nCheck_All_Files=0\n"));
+        Main_Form& window = Make_Form();
+        EXPECT_TRUE(seam.boxes.isEmpty()) << seam.boxes.join(u'\n').toStdString();
+        EXPECT_EQ(window.CommonDialog_File.InitDir, folder_path);
+        // The open dialog starts there.
+        seam.dialog_folders.clear();
+        window.Command_Open_File->click();
+        EXPECT_EQ(seam.dialog_folders, QStringList{folder_path});
+        form.reset();
+    }
 }
 
 TEST_F(Settings_Test, AFolderNameWithALineBreakNeverChangesAnotherKey) {
@@ -232,9 +275,9 @@ TEST_F(Settings_Test, SavingKeepsCommentsAndOtherSectionsAndAddsAMissingKey) {
     EXPECT_EQ(seam.boxes, QStringList{Settings_Box(Err_Type_Mismatch, Reads_Check_All_Files)});
     window.CommonDialog_File.InitDir = QStringLiteral("/other");
     Close();
-    EXPECT_EQ(Saved(),
-              "; edited by hand\n[Program_Settings]\nCheck_licence=1\nInitDir=/other\n"
-              "Check_Analysis_File=1\nCheck_All_Files=0\n\n[Mine]\nkey=value\n");
+    EXPECT_EQ(Saved(), "; edited by hand\n[Program_Settings]\nCheck_licence=1\nInitDir=" +
+                           test::As_Saved_Folder("/other") +
+                           "\nCheck_Analysis_File=1\nCheck_All_Files=0\n\n[Mine]\nkey=value\n");
 }
 
 TEST_F(Settings_Test, KeysThatLoadingNeverReachedKeepTheirValuesUnlessTheUserChangedThem) {
@@ -246,7 +289,7 @@ TEST_F(Settings_Test, KeysThatLoadingNeverReachedKeepTheirValuesUnlessTheUserCha
                   QStringList{Settings_Box(Err_Type_Mismatch, Reads_Check_Analysis_File)});
         window.CommonDialog_File.InitDir = QStringLiteral("/other");
         Close();
-        EXPECT_EQ(Saved(), KEYS("1", "/other", "yes", "1") "; mine\n");
+        EXPECT_EQ(Saved(), Saved_Keys("1", "/other", "yes", "1") + "; mine\n");
         form.reset();
     }
     // Changed in the window, a setting is saved whether or not it was loaded.
@@ -254,7 +297,7 @@ TEST_F(Settings_Test, KeysThatLoadingNeverReachedKeepTheirValuesUnlessTheUserCha
     Main_Form& window = Make_Form();
     window.Check_Analysis_File->click();
     Close();
-    EXPECT_EQ(Saved(), KEYS("1", "/pics", "1", "1") "; mine\n");
+    EXPECT_EQ(Saved(), Saved_Keys("1", "/pics", "1", "1") + "; mine\n");
 }
 
 TEST_F(Settings_Test, TheProgramFoldersFileIsReadWhileTheUsersCopyDoesNotExistYet) {
@@ -279,7 +322,7 @@ TEST_F(Settings_Test, TheProgramFoldersFileIsReadWhileTheUsersCopyDoesNotExistYe
     Close();
     QFile copy(users_copy);
     ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
-    EXPECT_EQ(copy.readAll(), test::As_New_File(KEYS("1", "/pics", "1", "0")));
+    EXPECT_EQ(copy.readAll(), test::As_New_File(Saved_Keys("1", "/pics", "1", "0")));
     EXPECT_EQ(Saved(), KEYS("1", "/pics", "1", "1"));
 }
 
