@@ -8,9 +8,9 @@
 #include <source_location>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "opening/picture.h"
+#include "opening/picture_memory.h"
 
 namespace miravel::loading {
 
@@ -40,30 +40,6 @@ Picture Load_From_Memory(const Bytes& data, Rgb background = Background,
                             background, where);
 }
 
-/// The largest picture the analysis measures, in pixels.
-inline constexpr std::int64_t Max_Picture_Pixels = 536'870'911;
-
-/// Caps the memory all loads may take at once (the fuzzers run under a memory limit); call it
-/// before any load. 0 means: only what the machine has available.
-void Limit_Picture_Memory(std::int64_t bytes);
-
-/// The cap Limit_Picture_Memory set, 0 for none.
-std::int64_t Picture_Memory_Limit();
-
-/// Lets loads on this thread wait, where memory is short, for memory that loads and pictures of
-/// other threads will give back, instead of failing at once (miravel-measure's workers, which
-/// each hold one picture at a time). A load fails with 7 all the same when no other thread
-/// holds memory it could give back. Off by default: a thread that holds a picture while another
-/// loads for it must not wait on itself.
-void Wait_For_Memory_Of_Others(bool wait);
-
-/// On this thread, the memory of the last picture it made is kept when that picture goes, for
-/// its next picture (a worker measuring one picture after another then faults in and zeroes
-/// no fresh pages). Every maker of pictures writes each pixel. Off by default; turning it off
-/// gives the kept memory back, which a thread that turned it on must do before it ends (the
-/// memory is not given back by itself at the thread's end).
-void Keep_Picture_Memory(bool keep);
-
 /// Told, on the loading thread, about a picture while a decoder writes it from the top row down
 /// (JPEG); the pictures of the other decoders are only seen when done. Must not throw.
 class Row_Watcher {
@@ -91,26 +67,5 @@ private:
 
 /// The watcher of this thread's loads, or nullptr.
 Row_Watcher* Current_Row_Watcher();
-
-/// Memory claimed for one picture while it is decoded, so that loads running at once on several
-/// threads do not each count the same free memory. A picture New_Picture makes under the claim
-/// takes its share of it along, and gives that back when the picture's last copy is gone.
-class Memory_Claim {
-public:
-    /// Throws 7 when a width x height picture of 4 bytes a pixel plus `extra_bytes` does not fit
-    /// in the memory available now beside every picture and decoding under way, or when it has
-    /// more pixels than the analysis measures.
-    Memory_Claim(std::int64_t width, std::int64_t height, std::int64_t extra_bytes,
-                 std::source_location where);
-    ~Memory_Claim();
-    Memory_Claim(const Memory_Claim&) = delete;
-    Memory_Claim& operator=(const Memory_Claim&) = delete;
-
-private:
-    friend Picture New_Picture(int width, int height, std::source_location where);
-    std::int64_t bytes_;
-    std::thread::id owner_;
-    Memory_Claim* outer_;
-};
 
 }  // namespace miravel::loading

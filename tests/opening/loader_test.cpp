@@ -536,6 +536,77 @@ TEST(Memory_Budget_Test, WorkersThatWaitAllGetTheirPictures) {
     }
 }
 
+// An allowance given to one call: a 2000 x 2000 picture claims its 16 MB and the margin while
+// it is decoded, under every allowance alive on the thread, whether or not the thread would
+// wait for others' memory.
+constexpr std::int64_t Blank_Bytes = 2000 * 2000 * 4;
+constexpr std::int64_t Blank_Claim = Blank_Bytes + loading::Load_Margin_Bytes;
+
+struct Allowance_Case {
+    const char* name;
+    std::int64_t outer;  // 0: none
+    std::int64_t inner;
+    int error;
+};
+
+void PrintTo(const Allowance_Case& c, std::ostream* out) { *out << c.name; }
+
+class Memory_Allowance_Test : public ::testing::TestWithParam<Allowance_Case> {};
+
+TEST_P(Memory_Allowance_Test, CountsEveryAllowanceOfTheThread) {
+    const Allowance_Case& c = GetParam();
+    const QByteArray bmp = Blank_Bmp(2000, 2000);
+    for (const bool waits : {false, true}) {
+        loading::Wait_For_Memory_Of_Others(waits);
+        {
+            const loading::Memory_Allowance outer(c.outer);
+            const loading::Memory_Allowance inner(c.inner);
+            EXPECT_EQ(Error_Of([&] { loading::Load_From_Memory(bmp); }), c.error) << waits;
+            EXPECT_EQ(inner.Used(), 0) << waits;
+        }
+        // The allowances end with their scope.
+        EXPECT_EQ(Error_Of([&] { loading::Load_From_Memory(bmp); }), 0) << waits;
+    }
+    loading::Wait_For_Memory_Of_Others(false);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, Memory_Allowance_Test,
+    ::testing::Values(Allowance_Case{"Enough", 0, Blank_Claim, 0},
+                      Allowance_Case{"ShortOfTheMargin", 0, Blank_Claim - 1, 7},
+                      Allowance_Case{"ShortOfThePicture", 0, Blank_Bytes, 7},
+                      Allowance_Case{"NoneGiven", 0, 0, 0},
+                      Allowance_Case{"OuterShort", 20 << 20, 64 << 20, 7},
+                      Allowance_Case{"InnerShort", 64 << 20, 20 << 20, 7},
+                      Allowance_Case{"BothEnough", 64 << 20, 40 << 20, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A picture counts against the allowance it was loaded under for as long as it lives, even
+// past the allowance's end; another thread's loads count against none of this thread's.
+TEST(Memory_Allowance_Test, HeldPicturesCountAndOtherThreadsDoNot) {
+    const QByteArray bmp = Blank_Bmp(2000, 2000);
+    std::optional<loading::Picture> held;
+    {
+        const loading::Memory_Allowance allowance(40 << 20);
+        held = loading::Load_From_Memory(bmp);
+        EXPECT_EQ(allowance.Used(), Blank_Bytes);
+        EXPECT_EQ(Error_Of([&] { loading::Load_From_Memory(bmp); }), 7);
+        int other_thread = -1;
+        std::thread([&] { other_thread = Error_Of([&] { loading::Load_From_Memory(bmp); }); })
+            .join();
+        EXPECT_EQ(other_thread, 0);
+        EXPECT_EQ(allowance.Used(), Blank_Bytes);
+        held.reset();
+        EXPECT_EQ(allowance.Used(), 0);
+        EXPECT_EQ(Error_Of([&] { loading::Load_From_Memory(bmp); }), 0);
+        held = loading::Load_From_Memory(bmp);
+    }
+    // Let go after its allowance ended: nothing is left to count it against.
+    held.reset();
+    const loading::Memory_Allowance allowance(Blank_Claim);
+    EXPECT_EQ(Error_Of([&] { loading::Load_From_Memory(bmp); }), 0);
+}
+
 // Folders of control-group files as the kernel shows them.
 void Put_File(const QString& path, const QByteArray& contents) {
     QDir().mkpath(QFileInfo(path).path());
