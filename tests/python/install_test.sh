@@ -43,7 +43,7 @@ install)
     cmake --install "$build" --component python --prefix "$work/prefix" >"$work/install.log" 2>&1 ||
         { cat "$work/install.log" >&2; fail "cmake --install --component python failed"; }
     packages="$work/prefix/lib/python3/dist-packages"
-    for file in __init__.py dask.py; do
+    for file in __init__.py dask.py __init__.pyi dask.pyi py.typed; do
         [ -f "$packages/miravel/$file" ] || fail "$packages/miravel/$file is missing"
     done
     ls "$packages"/miravel/_miravel.cpython-*.so >/dev/null 2>&1 || fail "no native module installed"
@@ -58,6 +58,8 @@ deb)
     dpkg-deb --contents "$deb" >"$work/contents.txt" || fail "dpkg-deb --contents failed"
     for entry in ./usr/lib/python3/dist-packages/miravel/__init__.py \
                  ./usr/lib/python3/dist-packages/miravel/dask.py \
+                 ./usr/lib/python3/dist-packages/miravel/__init__.pyi \
+                 ./usr/lib/python3/dist-packages/miravel/py.typed \
                  ./usr/lib/python3/dist-packages/miravel/_miravel.cpython- \
                  ./usr/share/doc/python3-miravel/copyright \
                  ./usr/share/doc/python3-miravel/changelog.gz; do

@@ -1,0 +1,17 @@
+import os
+from collections.abc import Callable, Iterable
+from typing import Any
+
+import dask.dataframe
+import distributed
+
+__all__ = ["measure", "COLUMNS", "csv_number", "CSV_OPTIONS"]
+
+_Path = str | bytes | os.PathLike[str] | os.PathLike[bytes]
+
+COLUMNS: list[str]
+CSV_OPTIONS: dict[str, Any]
+
+def csv_number(value: float) -> str: ...
+def measure(paths_or_globs: _Path | Iterable[_Path], client: distributed.Client | str | None = None,
+            partition_size: int | None = None, threads: int = 1) -> dask.dataframe.DataFrame: ...
