@@ -204,9 +204,6 @@ Measures Measure_Picture(Pixel_View view, int threads) {
     return analysis.Finish();
 }
 
-namespace {
-
-// "0.00": exactly two decimals, correctly rounded from the double's exact value, any locale.
 std::string Format_Percent(double value, const std::string& decimal_separator) {
     char buffer[400];
     const auto result =
@@ -219,8 +216,6 @@ std::string Format_Percent(double value, const std::string& decimal_separator) {
     if (point != std::string::npos) text.replace(point, 1, decimal_separator);
     return text;
 }
-
-}  // namespace
 
 std::string Result_Text(const Measures& measures, const std::string& decimal_separator) {
     const auto f = [&](double v) { return Format_Percent(v, decimal_separator); };

@@ -68,6 +68,10 @@ class Analysis {
 /// Analysis. Several threads may each measure their own picture at the same time.
 Measures Measure_Picture(Pixel_View view, int threads = 1);
 
+/// A measure as the result text shows it: "0.00", exactly two decimals correctly rounded, with
+/// the given decimal separator (UTF-8).
+std::string Format_Percent(double value, const std::string& decimal_separator);
+
 /// The result text: two lines joined by CR LF, numbers as "0.00" with the given decimal
 /// separator (UTF-8).
 std::string Result_Text(const Measures& measures, const std::string& decimal_separator);

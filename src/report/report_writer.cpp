@@ -1,0 +1,595 @@
+#include "report/report_writer.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <mutex>
+#include <numeric>
+#include <system_error>
+
+#include "common/errors.h"
+#include "common/text.h"
+#include "platform/native_files.h"
+#include "platform/output_files.h"
+#include "report/page_assets.h"
+#include "report/thumbnail.h"
+
+namespace miravel::report {
+
+namespace {
+
+// The six measures in the table's order, with their names in the page and in its script.
+struct Measure_Column {
+    const char* key;
+    const char* title;
+    double analysis::Measures::*field;
+};
+constexpr std::array<Measure_Column, 6> Measure_Columns{{
+    {"red", "Красный", &analysis::Measures::Red},
+    {"green", "Зеленый", &analysis::Measures::Green},
+    {"blue", "Голубой", &analysis::Measures::Blue},
+    {"brightness", "Яркость", &analysis::Measures::Brightness},
+    {"contrast", "Контрастность", &analysis::Measures::Contrast},
+    {"sharpness", "Резкость", &analysis::Measures::Sharpness},
+}};
+
+enum Flag : unsigned { Least_Sharp = 1, Darkest = 2, Brightest = 4, Lowest_Contrast = 8 };
+
+// The shortest text that reads back as the same double: the figures as the CSV has them.
+std::string Exact(double value) {
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    if (result.ec != std::errc{} || !std::isfinite(value)) return {};
+    return std::string(buffer, result.ptr);
+}
+
+// A coordinate in a plot: two decimals are finer than any screen shows them.
+std::string Coordinate(double value) {
+    char buffer[64];
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 2);
+    if (result.ec != std::errc{}) return "0";
+    return std::string(buffer, result.ptr);
+}
+
+// Whether a valid UTF-8 sequence of `length` bytes starts at `at` (no overlong form, no
+// surrogate, nothing beyond U+10FFFF), as the program decodes names.
+std::size_t Sequence_Length(std::string_view text, std::size_t at) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[at + k]); };
+    const unsigned char lead = byte(0);
+    std::size_t length = 0;
+    std::uint32_t code = 0;
+    if (lead < 0x80) return 1;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        code = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        code = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        code = lead & 0x07;
+    } else {
+        return 0;
+    }
+    if (at + length > text.size()) return 0;
+    for (std::size_t k = 1; k < length; ++k) {
+        if ((byte(k) & 0xC0) != 0x80) return 0;
+        code = code << 6 | (byte(k) & 0x3F);
+    }
+    if ((length == 3 && code < 0x800) || (length == 4 && (code < 0x10000 || code > 0x10FFFF)) ||
+        (code >= 0xD800 && code <= 0xDFFF))
+        return 0;
+    return length;
+}
+
+// A name split into its readable text and the bytes shown as "\xNN": each piece to `text`
+// or `byte`.
+template <class Text, class Byte>
+void Split_Name(std::string_view name, Text text, Byte byte) {
+    std::size_t at = 0;
+    while (at < name.size()) {
+        const std::size_t length = Sequence_Length(name, at);
+        const auto lead = static_cast<unsigned char>(name[at]);
+        if (length == 0 || lead < 0x20 || lead == 0x7F) {
+            byte(lead);
+            at += 1;
+        } else {
+            text(name.substr(at, length));
+            at += length;
+        }
+    }
+}
+
+std::string Byte_Escape(unsigned char byte) {
+    static const char digits[] = "0123456789ABCDEF";
+    return std::string("\\x") + digits[byte >> 4] + digits[byte & 0xF];
+}
+
+std::string Percent_Encoded(std::string_view bytes, bool keep_colon) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        const bool plain = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
+                           (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' ||
+                           byte == '_' || byte == '~' || byte == '/' || (keep_colon && byte == ':');
+        if (plain) {
+            out += c;
+        } else {
+            out += '%';
+            out += digits[byte >> 4];
+            out += digits[byte & 0xF];
+        }
+    }
+    return out;
+}
+
+std::string Thumbnail_File(const std::string& folder, std::size_t index) {
+    std::string number = std::to_string(index + 1);
+    if (number.size() < 6) number.insert(0, 6 - number.size(), '0');
+    return folder + '/' + number + ".jpg";
+}
+
+std::string Base_Name(const std::string& path) {
+    const std::size_t slash = path.find_last_of(
+#ifdef _WIN32
+        "/\\"
+#else
+        "/"
+#endif
+    );
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+std::string Thumbnail_Folder(const std::string& page_path) {
+    std::string folder = page_path;
+    const std::string base = Base_Name(page_path);
+    const std::size_t dot = base.rfind('.');
+    if (dot != std::string::npos && dot > 0) folder.erase(folder.size() - (base.size() - dot));
+    return folder + "_files";
+}
+
+namespace detail {
+
+std::string Html_Escaped(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    for (const char c : utf8) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            case '\'': out += "&#39;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string Name_Html(std::string_view native_name) {
+    std::string out;
+    Split_Name(
+        native_name, [&](std::string_view text) { out += Html_Escaped(text); },
+        [&](unsigned char byte) {
+            out += "<span class=\"byte\" title=\"байт вне UTF-8\">" + Byte_Escape(byte) + "</span>";
+        });
+    return out;
+}
+
+std::string Name_Text(std::string_view native_name) {
+    std::string out;
+    Split_Name(
+        native_name, [&](std::string_view text) { out += text; },
+        [&](unsigned char byte) { out += Byte_Escape(byte); });
+    return out;
+}
+
+std::string File_Url(std::string_view native_name, std::string_view working_folder) {
+    std::string path(native_name);
+    if (!platform::Is_Absolute_Name(path)) {
+        std::string folder(working_folder);
+        if (!folder.empty() && folder.back() != '/' && folder.back() != '\\') folder += '/';
+        path = folder + path;
+    }
+#ifdef _WIN32
+    std::replace(path.begin(), path.end(), '\\', '/');
+    // A share (//server/share/...) keeps its server as the address's host.
+    if (path.starts_with("//")) return "file:" + Percent_Encoded(path, true);
+    return "file:///" + Percent_Encoded(path, true);
+#else
+    return "file://" + Percent_Encoded(path, true);
+#endif
+}
+
+std::string Relative_Url(std::string_view native_name) {
+    std::string path(native_name);
+#ifdef _WIN32
+    std::replace(path.begin(), path.end(), '\\', '/');
+#endif
+    // A colon in the first segment would read as a scheme.
+    return Percent_Encoded(path, false);
+}
+
+std::string Base64(std::string_view bytes) {
+    static const char alphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    std::size_t at = 0;
+    for (; at + 3 <= bytes.size(); at += 3) {
+        const std::uint32_t v = std::uint32_t(static_cast<unsigned char>(bytes[at])) << 16 |
+                                std::uint32_t(static_cast<unsigned char>(bytes[at + 1])) << 8 |
+                                static_cast<unsigned char>(bytes[at + 2]);
+        for (int shift = 18; shift >= 0; shift -= 6) out += alphabet[v >> shift & 63];
+    }
+    const std::size_t left = bytes.size() - at;
+    if (left > 0) {
+        std::uint32_t v = std::uint32_t(static_cast<unsigned char>(bytes[at])) << 16;
+        if (left == 2) v |= std::uint32_t(static_cast<unsigned char>(bytes[at + 1])) << 8;
+        out += alphabet[v >> 18 & 63];
+        out += alphabet[v >> 12 & 63];
+        out += left == 2 ? alphabet[v >> 6 & 63] : '=';
+        out += '=';
+    }
+    return out;
+}
+
+double Median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    if (values.size() % 2 == 1) return values[middle];
+    return values[middle - 1] / 2 + values[middle] / 2;
+}
+
+std::vector<unsigned> Flags(const std::vector<Row>& rows) {
+    std::vector<unsigned> flags(rows.size(), 0);
+    std::vector<std::size_t> measured;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].measured) measured.push_back(i);
+    const std::size_t count = measured.size() * 5 / 100;
+    if (count == 0) return flags;
+    const auto flag = [&](double analysis::Measures::*field, bool lowest, unsigned bit) {
+        std::vector<std::size_t> order = measured;
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+            const double x = rows[a].measures.*field, y = rows[b].measures.*field;
+            return lowest ? x < y : x > y;
+        });
+        for (std::size_t k = 0; k < count; ++k) flags[order[k]] |= bit;
+    };
+    flag(&analysis::Measures::Sharpness, true, Least_Sharp);
+    flag(&analysis::Measures::Brightness, true, Darkest);
+    flag(&analysis::Measures::Brightness, false, Brightest);
+    flag(&analysis::Measures::Contrast, true, Lowest_Contrast);
+    return flags;
+}
+
+std::string Content_Security_Policy() {
+    // Nothing but the page's own script and style, its thumbnails inside it or in its folder
+    // beside it; no connection, no form, no frame, no other base for its addresses.
+    return std::string("default-src 'none'; script-src '") + Page_Script_Hash +
+           "'; style-src '" + Page_Style_Hash +
+           "'; img-src data: 'self'; base-uri 'none'; form-action 'none'";
+}
+
+namespace {
+
+struct Figures {
+    double minimum = 0, median = 0, maximum = 0;
+};
+
+// A histogram of one measure over the range the set spans, in 20 bins.
+std::string Histogram_Svg(const std::vector<double>& values, const Measure_Column& column,
+                          const std::string& separator) {
+    constexpr int Bins = 20;
+    constexpr double Width = 240, Left = 6, Bottom = 88, Top = 8;
+    const double lo = *std::min_element(values.begin(), values.end());
+    const double hi = *std::max_element(values.begin(), values.end());
+    std::array<std::size_t, Bins> counts{};
+    for (const double v : values) {
+        int bin = hi > lo ? int((v - lo) / (hi - lo) * Bins) : 0;
+        counts[std::size_t(std::clamp(bin, 0, Bins - 1))] += 1;
+    }
+    const std::size_t most = *std::max_element(counts.begin(), counts.end());
+    const double bar = (Width - 2 * Left) / Bins;
+    std::string svg = std::string("<svg viewBox=\"0 0 240 100\" role=\"img\" aria-label=\"") +
+                      "Гистограмма: " + column.title + "\"><g class=\"bins\">";
+    for (int b = 0; b < Bins; ++b) {
+        const std::size_t n = counts[std::size_t(b)];
+        if (n == 0) continue;
+        const double height = (Bottom - Top) * double(n) / double(most);
+        const double from = lo + (hi - lo) * b / Bins, to = lo + (hi - lo) * (b + 1) / Bins;
+        svg += "<rect x=\"" + Coordinate(Left + bar * b) + "\" y=\"" + Coordinate(Bottom - height) +
+               "\" width=\"" + Coordinate(bar - 1) + "\" height=\"" + Coordinate(height) +
+               "\"><title>" + analysis::Format_Percent(from, separator) + "–" +
+               analysis::Format_Percent(to, separator) + " %: " + std::to_string(n) +
+               "</title></rect>";
+    }
+    svg += "</g><path class=\"axis\" d=\"M6 88.5H234\"/>";
+    svg += "<text x=\"6\" y=\"99\">" + analysis::Format_Percent(lo, separator) + "</text>";
+    svg += "<text x=\"234\" y=\"99\" text-anchor=\"end\">" + analysis::Format_Percent(hi, separator) +
+           "</text>";
+    svg += "<text x=\"234\" y=\"7\" text-anchor=\"end\">" + std::to_string(most) + "</text></svg>";
+    return svg;
+}
+
+// Brightness across, contrast up, both from 0 to 100 %; each point a link to its row.
+std::string Scatter_Svg(const std::vector<Row>& rows, const std::string& separator) {
+    constexpr double Left = 30, Top = 10, Side = 260;
+    std::string svg =
+        "<svg id=\"scatter\" viewBox=\"0 0 300 300\" role=\"img\" "
+        "aria-label=\"Яркость и контрастность\"><path class=\"axis\" d=\"M30 10V270H290\"/>";
+    for (int tick = 0; tick <= 100; tick += 25) {
+        const std::string across = Coordinate(Left + Side * tick / 100);
+        const std::string up = Coordinate(Top + Side - Side * tick / 100);
+        svg += "<text x=\"" + across + "\" y=\"282\" text-anchor=\"middle\">" +
+               std::to_string(tick) + "</text>";
+        svg += "<text x=\"26\" y=\"" + up + "\" text-anchor=\"end\" dy=\"3\">" +
+               std::to_string(tick) + "</text>";
+    }
+    svg += "<text x=\"160\" y=\"296\" text-anchor=\"middle\">Яркость, %</text>"
+           "<text x=\"8\" y=\"140\" text-anchor=\"middle\" transform=\"rotate(-90 8 140)\">"
+           "Контрастность, %</text><g class=\"points\">";
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const Row& row = rows[i];
+        if (!row.measured) continue;
+        const double x = std::clamp(row.measures.Brightness, 0.0, 100.0);
+        const double y = std::clamp(row.measures.Contrast, 0.0, 100.0);
+        svg += "<a href=\"#r" + std::to_string(i + 1) + "\"><circle cx=\"" +
+               Coordinate(Left + Side * x / 100) + "\" cy=\"" + Coordinate(Top + Side - Side * y / 100) +
+               "\" r=\"3\"><title>" + Html_Escaped(Name_Text(row.path)) + " — яркость " +
+               analysis::Format_Percent(row.measures.Brightness, separator) + " %, контрастность " +
+               analysis::Format_Percent(row.measures.Contrast, separator) + " %</title></circle></a>";
+    }
+    return svg + "</g></svg>";
+}
+
+std::string Flag_Text(unsigned flags) {
+    std::string text;
+    const auto add = [&](unsigned bit, const char* label) {
+        if ((flags & bit) == 0) return;
+        if (!text.empty()) text += ", ";
+        text += label;
+    };
+    add(Least_Sharp, "нерезкое");
+    add(Darkest, "темное");
+    add(Brightest, "светлое");
+    add(Lowest_Contrast, "малоконтрастное");
+    return text;
+}
+
+}  // namespace
+
+void Write_Page(const std::vector<Row>& rows, const Page_Options& options,
+                const Thumbnail_Source& thumbnail, const std::function<void(std::string_view)>& sink) {
+    const std::string& separator = options.decimal_separator;
+    const auto percent = [&](double v) { return analysis::Format_Percent(v, separator); };
+    std::size_t measured = 0;
+    for (const Row& row : rows) measured += row.measured ? 1 : 0;
+    const std::size_t failed = rows.size() - measured;
+    const std::vector<unsigned> flags = Flags(rows);
+
+    std::string head =
+        "<!DOCTYPE html>\n<html lang=\"ru\">\n<head>\n<meta charset=\"utf-8\">\n"
+        "<meta http-equiv=\"Content-Security-Policy\" content=\"" +
+        Content_Security_Policy() +
+        "\">\n<meta name=\"referrer\" content=\"no-referrer\">\n"
+        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+        "<title>Измерения изображений</title>\n<style>" +
+        std::string(Page_Style) + "</style>\n</head>\n<body>\n<h1>Измерения изображений</h1>\n";
+    head += "<section id=\"summary\">\n<h2>Сводка</h2>\n<p id=\"counts\">Изображений: " +
+            std::to_string(rows.size()) + "; измерено: " + std::to_string(measured) +
+            "; с ошибкой: " + std::to_string(failed) + ".</p>\n";
+    sink(head);
+
+    if (measured > 0) {
+        std::string summary =
+            "<div class=\"wide\"><table class=\"figures\">\n<thead><tr><th scope=\"col\">Величина, "
+            "%</th><th scope=\"col\">Минимум</th><th scope=\"col\">Медиана</th><th "
+            "scope=\"col\">Максимум</th></tr></thead>\n<tbody>\n";
+        std::string plots = "<div class=\"plots\">\n";
+        for (const Measure_Column& column : Measure_Columns) {
+            std::vector<double> values;
+            values.reserve(measured);
+            for (const Row& row : rows)
+                if (row.measured) values.push_back(row.measures.*column.field);
+            const auto [lo, hi] = std::minmax_element(values.begin(), values.end());
+            summary += "<tr data-key=\"" + std::string(column.key) + "\"><th scope=\"row\">" +
+                       column.title + "</th><td>" + percent(*lo) + "</td><td>" +
+                       percent(Median(values)) + "</td><td>" + percent(*hi) + "</td></tr>\n";
+            plots += "<figure><figcaption>" + std::string(column.title) + ", %</figcaption>" +
+                     Histogram_Svg(values, column, separator) + "</figure>\n";
+        }
+        summary += "</tbody></table></div>\n";
+        plots += "<figure class=\"scatter\"><figcaption>Яркость и контрастность</figcaption>" +
+                 Scatter_Svg(rows, separator) + "</figure>\n</div>\n";
+        const std::size_t flagged = measured * 5 / 100;
+        summary += flagged > 0
+                       ? "<p>Отмечены 5 %: " + std::to_string(flagged) +
+                             " наименее резких, столько же самых темных, самых светлых и наименее "
+                             "контрастных.</p>\n"
+                       : std::string("<p>Отметки 5 % — от 20 измеренных изображений.</p>\n");
+        sink(summary);
+        sink(plots);
+    }
+
+    std::string table =
+        "</section>\n<section id=\"list\">\n<h2>Изображения</h2>\n"
+        "<p id=\"tools\" hidden><label>Имя содержит: <input id=\"filter\" type=\"search\" "
+        "autocomplete=\"off\"></label><output id=\"shown\" for=\"filter\"></output></p>\n"
+        "<div class=\"wide\"><table id=\"pictures\" class=\"list\">\n<thead><tr>"
+        "<th scope=\"col\" data-key=\"index\">№</th><th scope=\"col\">Миниатюра</th>"
+        "<th scope=\"col\" data-key=\"name\">Имя</th><th scope=\"col\" data-key=\"size\">Размер</th>";
+    for (const Measure_Column& column : Measure_Columns)
+        table += "<th scope=\"col\" data-key=\"" + std::string(column.key) + "\">" + column.title + "</th>";
+    table += "<th scope=\"col\">Отметки</th></tr></thead>\n<tbody>\n";
+    sink(table);
+
+    const std::string working_folder = options.working_folder;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const Row& row = rows[i];
+        const std::string number = std::to_string(i + 1);
+        const std::string name_text = Html_Escaped(Name_Text(row.path));
+        std::string line = "<tr id=\"r" + number + "\" data-index=\"" + number + "\" data-name=\"" +
+                           name_text + "\"";
+        if (row.measured) {
+            line += " data-size=\"" + std::to_string(row.width * row.height) + "\"";
+            for (const Measure_Column& column : Measure_Columns)
+                line += " data-" + std::string(column.key) + "=\"" + Exact(row.measures.*column.field) + "\"";
+        }
+        if (flags[i] != 0) line += " class=\"flagged\"";
+        if (!row.measured) line += " class=\"failed\"";
+        line += "><td class=\"n\">" + number + "</td><td class=\"t\">";
+        const std::string source = row.measured ? thumbnail(i) : std::string();
+        if (!source.empty()) {
+            const Thumbnail_Size size = Fitted_Size(row.width, row.height);
+            line += "<img src=\"" + Html_Escaped(source) + "\" width=\"" + std::to_string(size.width) +
+                    "\" height=\"" + std::to_string(size.height) +
+                    "\" alt=\"\" loading=\"lazy\" decoding=\"async\">";
+        }
+        line += "</td><td class=\"name\"><a href=\"" + Html_Escaped(File_Url(row.path, working_folder)) +
+                "\"><bdi>" + Name_Html(row.path) + "</bdi></a></td>";
+        if (row.measured) {
+            line += "<td class=\"size\">" + std::to_string(row.width) + " × " + std::to_string(row.height) + "</td>";
+            for (const Measure_Column& column : Measure_Columns) {
+                const double value = row.measures.*column.field;
+                line += "<td class=\"m\">" + percent(value) + "<meter min=\"0\" max=\"100\" value=\"" +
+                        Exact(std::clamp(value, 0.0, 100.0)) + "\"></meter></td>";
+            }
+            line += "<td class=\"flags\">" + Flag_Text(flags[i]) + "</td>";
+        } else {
+            line += "<td class=\"error\" colspan=\"8\">" + std::to_string(row.error_number) + " " +
+                    Html_Escaped(Valid_Utf8(row.error_description)) + "</td>";
+        }
+        line += "</tr>\n";
+        sink(line);
+    }
+    sink(std::string("</tbody>\n</table></div>\n</section>\n<script>") + Page_Script +
+         "</script>\n</body>\n</html>\n");
+}
+
+}  // namespace detail
+
+struct Report_Writer::State {
+    std::string page_path;
+    Page_Options options;
+    std::string folder;
+    std::vector<Row> rows;
+    std::mutex mutex;  // guards what follows
+    bool folder_made = false;
+    std::vector<char> stored;  // by index: the thumbnail's file is written
+    int failure = 0;            // the first thumbnail that could not be written
+    bool finished = false;
+    std::unique_ptr<platform::Output_File> page;  // the page's file beside it, open from the start
+
+    void Remove_Thumbnails() {
+        for (std::size_t i = 0; i < stored.size(); ++i)
+            if (stored[i]) platform::Remove_File(Thumbnail_File(folder, i));
+        stored.clear();
+        if (folder_made) platform::Remove_Empty_Folder(folder);
+    }
+};
+
+Report_Writer::Report_Writer(std::string page_path, Page_Options options)
+    : state_(std::make_unique<State>()) {
+    state_->page_path = std::move(page_path);
+    state_->options = std::move(options);
+    state_->folder = Thumbnail_Folder(state_->page_path);
+    // Opened at once, so a page that cannot be written is told before any work is done.
+    state_->page = std::make_unique<platform::Output_File>(state_->page_path + ".part");
+}
+
+Report_Writer::~Report_Writer() {
+    if (!state_->finished) {
+        state_->Remove_Thumbnails();
+        state_->page.reset();
+        platform::Remove_File(state_->page_path + ".part");
+    }
+}
+
+void Report_Writer::Store_Thumbnail(std::size_t index, std::string_view jpeg) {
+    if (jpeg.empty()) return;
+    State& s = *state_;
+    {
+        std::lock_guard lock(s.mutex);
+        if (!s.folder_made) {
+            try {
+                platform::Make_Folder(s.folder);
+                s.folder_made = true;
+            } catch (const Miravel_Error& e) {
+                if (s.failure == 0) s.failure = e.number();
+                return;
+            }
+        }
+        if (s.stored.size() <= index) s.stored.resize(index + 1, 0);
+    }
+    // Each picture's own file: written outside the lock, side by side with the others.
+    try {
+        platform::Output_File file(Thumbnail_File(s.folder, index));
+        file.Write(jpeg);
+        file.Close();
+        std::lock_guard lock(s.mutex);
+        s.stored[index] = 1;
+    } catch (const Miravel_Error& e) {
+        platform::Remove_File(Thumbnail_File(s.folder, index));
+        std::lock_guard lock(s.mutex);
+        if (s.failure == 0) s.failure = e.number();
+    }
+}
+
+void Report_Writer::Add(Row row) { state_->rows.push_back(std::move(row)); }
+
+std::size_t Report_Writer::Rows() const { return state_->rows.size(); }
+
+void Report_Writer::Finish() {
+    State& s = *state_;
+    std::lock_guard lock(s.mutex);
+    if (s.failure != 0) throw Miravel_Error(s.failure);
+    Page_Options options = s.options;
+    if (options.working_folder.empty()) options.working_folder = platform::Working_Folder();
+    const bool inside = s.rows.size() <= options.inline_limit;
+    s.stored.resize(std::max(s.stored.size(), s.rows.size()), 0);
+    const std::string folder_address = detail::Relative_Url(Base_Name(s.folder));
+    const detail::Thumbnail_Source source = [&](std::size_t index) -> std::string {
+        if (!s.stored[index]) return {};
+        const std::string file = Thumbnail_File(s.folder, index);
+        if (!inside) return folder_address + '/' + detail::Relative_Url(Base_Name(file));
+        // Read back one at a time: the page holds them, the run never all at once.
+        std::string bytes;
+        try {
+            platform::Input_File input(file);
+            char buffer[65536];
+            while (const std::int64_t got = input.Read(buffer, sizeof buffer))
+                bytes.append(buffer, std::size_t(got));
+        } catch (const Miravel_Error&) {
+            return {};
+        }
+        return "data:image/jpeg;base64," + detail::Base64(bytes);
+    };
+    const std::string part = s.page_path + ".part";
+    {
+        platform::Output_File& page = *s.page;
+        std::string pending;
+        // Written in pieces of about 1 MB.
+        detail::Write_Page(s.rows, options, source, [&](std::string_view piece) {
+            pending += piece;
+            if (pending.size() >= (1u << 20)) {
+                page.Write(pending);
+                pending.clear();
+            }
+        });
+        page.Write(pending);
+        page.Close();
+        s.page.reset();
+    }
+    platform::Rename_Over(part, s.page_path);
+    s.finished = true;
+    if (inside) s.Remove_Thumbnails();
+}
+
+}  // namespace miravel::report
