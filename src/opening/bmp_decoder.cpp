@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "common/errors.h"
+#include "opening/picture_input.h"
 #include "opening/picture_loader.h"
 
 namespace miravel::loading {
@@ -23,14 +24,14 @@ enum Compression : std::uint32_t {
     Bi_Alpha_Bitfields = 6,
 };
 
-// Little-endian fields read with bounds checks: a read past the end yields `ok = false`.
+// Little-endian fields of the file's first bytes read with bounds checks: a read past them
+// yields `ok = false`. `size` is the whole file's.
 class Reader {
 public:
-    explicit Reader(std::string_view data)
-        : bytes_(reinterpret_cast<const uchar*>(data.data())), size_(data.size()) {}
-    std::ptrdiff_t size() const { return size_; }
-    const uchar* bytes() const { return bytes_; }
-    std::uint32_t U8(std::ptrdiff_t at) const { return at < size_ ? bytes_[at] : Fail(); }
+    Reader(const uchar* bytes, std::size_t have, std::int64_t size)
+        : bytes_(bytes), have_(std::ptrdiff_t(have)), size_(size) {}
+    std::int64_t size() const { return size_; }
+    std::uint32_t U8(std::ptrdiff_t at) const { return at < have_ ? bytes_[at] : Fail(); }
     std::uint32_t U16(std::ptrdiff_t at) const { return U8(at) | U8(at + 1) << 8; }
     std::uint32_t U32(std::ptrdiff_t at) const { return U16(at) | U16(at + 2) << 16; }
     bool ok() const { return ok_; }
@@ -41,9 +42,14 @@ private:
         return 0;
     }
     const uchar* bytes_;
-    std::ptrdiff_t size_;
+    std::ptrdiff_t have_;
+    std::int64_t size_;
     mutable bool ok_ = true;
 };
+
+// The most of a file the header, the bit masks and the palette can take: the largest header
+// (124 bytes) after the file's own 14, four masks, 256 colours.
+constexpr std::size_t Header_Span = 14 + 124 + 16 + 256 * 4;
 
 // One channel of a bit-field layout, scaled to 0..255 whatever its width.
 struct Channel {
@@ -184,76 +190,103 @@ Layout Read_Layout(const Reader& in, std::source_location where) {
 std::int64_t Row_Bytes(const Layout& layout) {
     return ((layout.width * layout.bpp + 31) / 32) * 4;
 }
-bool Rows_Complete(const Reader& in, const Layout& layout) {
+bool Rows_Complete(std::int64_t size, const Layout& layout) {
     const std::int64_t last_row = (layout.width * layout.bpp + 7) / 8;
-    return in.size() - layout.pixels_at >= Row_Bytes(layout) * (layout.height - 1) + last_row;
+    return size - layout.pixels_at >= Row_Bytes(layout) * (layout.height - 1) + last_row;
+}
+
+// The pixels of `count` uncompressed pixels of a row from `bytes` (at least one whole byte a
+// pixel, or whole bytes of several pixels below 8 bits). With an alpha layout, each pixel's top
+// byte holds its alpha until the whole picture is read (Finish_Alpha); `any_alpha` is set
+// when one of their alpha values is not 0.
+void Decode_Pixels(const uchar* bytes, std::int64_t count, const Layout& layout, Rgb* out,
+                   bool* any_alpha) {
+    const int bpp = layout.bpp;
+    if (bpp == 8) {
+        for (std::int64_t x = 0; x < count; ++x) out[x] = layout.palette[bytes[x]];
+    } else if (bpp < 8) {
+        const int per_byte = 8 / bpp;
+        const std::uint32_t index_mask = (1u << bpp) - 1;
+        for (std::int64_t x = 0; x < count; ++x) {
+            const int shift = 8 - bpp * (int(x % per_byte) + 1);
+            out[x] = layout.palette[(bytes[x / per_byte] >> shift) & index_mask];
+        }
+    } else if (bpp == 24) {
+        for (std::int64_t x = 0; x < count; ++x)
+            out[x] = Rgb_Of(bytes[3 * x + 2], bytes[3 * x + 1], bytes[3 * x]);
+    } else {
+        const int size = bpp / 8;
+        bool any = false;
+        for (std::int64_t x = 0; x < count; ++x) {
+            const uchar* p = bytes + size * x;
+            const std::uint32_t v =
+                size == 2 ? std::uint32_t(p[0] | p[1] << 8)
+                          : std::uint32_t(p[0] | p[1] << 8 | p[2] << 16) | std::uint32_t(p[3]) << 24;
+            const Rgb colour = Rgb_Of(layout.red.Value(v, 0), layout.green.Value(v, 0),
+                                      layout.blue.Value(v, 0));
+            if (layout.has_alpha) {
+                out[x] = (colour & 0x00FFFFFFu) | layout.alpha.Value(v, 255) << 24;
+                any = any || (v & layout.alpha.mask) != 0;
+            } else {
+                out[x] = colour;
+            }
+        }
+        *any_alpha = *any_alpha || any;
+    }
 }
 
 // Encoders that know no alpha write zeros in the alpha bits of a layout that has them: a file
-// whose every alpha value is 0 is opaque, as other programs show it.
-bool Alpha_All_Zero(const Reader& in, const Layout& layout) {
-    if (!layout.has_alpha) return false;
-    const std::int64_t stride = Row_Bytes(layout);
-    const int bytes = layout.bpp / 8;
-    for (std::int64_t r = 0; r < layout.height; ++r) {
-        const uchar* row = in.bytes() + layout.pixels_at + r * stride;
-        for (std::int64_t x = 0; x < layout.width; ++x) {
-            const uchar* p = row + bytes * x;
-            const std::uint32_t v = bytes == 2 ? std::uint32_t(p[0] | p[1] << 8)
-                                               : std::uint32_t(p[0] | p[1] << 8 | p[2] << 16) |
-                                                     std::uint32_t(p[3]) << 24;
-            if ((v & layout.alpha.mask) != 0) return false;
+// whose every alpha value is 0 is opaque, as other programs show it. Otherwise each pixel is
+// drawn over the background by the alpha its top byte holds.
+void Finish_Alpha(bool any_alpha, Rgb background, Picture* picture) {
+    for (int y = 0; y < picture->Height(); ++y) {
+        Rgb* row = picture->Row(y);
+        for (int x = 0; x < picture->Width(); ++x) {
+            const Rgb p = row[x];
+            row[x] = any_alpha ? Over(Red_Of(p), Green_Of(p), Blue_Of(p), Alpha_Of(p), background)
+                               : p | 0xFF000000u;
         }
     }
+}
+
+// A part of a row read at once: whole pixels of 1, 2, 3 or 4 bytes, and whole bytes below that.
+constexpr std::size_t Row_Part = 3 << 14;
+
+// Uncompressed rows, read from the file as they are decoded; false when the data ends first
+// (the file shrank while it was read: its size said the rows were there).
+bool Decode_Rows(Input_Window& in, const Layout& layout, Rgb background, Picture* picture) {
+    const std::int64_t width = layout.width;
+    const std::int64_t stride = Row_Bytes(layout);
+    const std::int64_t row_bytes = (width * layout.bpp + 7) / 8;
+    const std::int64_t pixels_a_part =
+        layout.bpp >= 8 ? std::int64_t(Row_Part) / (layout.bpp / 8)
+                        : std::int64_t(Row_Part) * (8 / layout.bpp);
+    const std::int64_t part_bytes = (pixels_a_part * layout.bpp + 7) / 8;
+    bool any_alpha = false;
+    for (std::int64_t r = 0; r < layout.height; ++r) {
+        const std::int64_t y = layout.top_down ? r : layout.height - 1 - r;
+        Rgb* out = picture->Row(int(y));
+        for (std::int64_t x = 0, done = 0; x < width; x += pixels_a_part, done += part_bytes) {
+            const std::size_t bytes = std::size_t(std::min(part_bytes, row_bytes - done));
+            if (in.Need(bytes) < bytes) return false;
+            Decode_Pixels(in.Data(), std::min(pixels_a_part, width - x), layout, out + x,
+                          &any_alpha);
+            in.Skip(bytes);
+        }
+        // The last row's padding may be left out.
+        if (r + 1 < layout.height) in.Skip(std::uint64_t(stride - row_bytes));
+    }
+    if (layout.has_alpha) Finish_Alpha(any_alpha, background, picture);
     return true;
 }
 
-void Decode_Rows(const Reader& in, const Layout& layout, Rgb background, Picture* picture) {
-    const std::int64_t width = layout.width;
-    const std::int64_t stride = Row_Bytes(layout);
-    const uchar* data = in.bytes() + layout.pixels_at;
-    const int bpp = layout.bpp;
-    const bool has_alpha = layout.has_alpha && !Alpha_All_Zero(in, layout);
-    for (std::int64_t r = 0; r < layout.height; ++r) {
-        const std::int64_t y = layout.top_down ? r : layout.height - 1 - r;
-        const std::int64_t count = width;
-        Rgb* out = picture->Row(int(y));
-        const uchar* row = data + r * stride;
-        if (bpp == 8) {
-            for (std::int64_t x = 0; x < count; ++x) out[x] = layout.palette[row[x]];
-        } else if (bpp < 8) {
-            const int per_byte = 8 / bpp;
-            const std::uint32_t index_mask = (1u << bpp) - 1;
-            for (std::int64_t x = 0; x < count; ++x) {
-                const int shift = 8 - bpp * (int(x % per_byte) + 1);
-                out[x] = layout.palette[(row[x / per_byte] >> shift) & index_mask];
-            }
-        } else if (bpp == 24) {
-            for (std::int64_t x = 0; x < count; ++x)
-                out[x] = Rgb_Of(row[3 * x + 2], row[3 * x + 1], row[3 * x]);
-        } else {
-            const int bytes = bpp / 8;
-            for (std::int64_t x = 0; x < count; ++x) {
-                const uchar* p = row + bytes * x;
-                const std::uint32_t v =
-                    bytes == 2 ? std::uint32_t(p[0] | p[1] << 8)
-                               : std::uint32_t(p[0] | p[1] << 8 | p[2] << 16) | std::uint32_t(p[3]) << 24;
-                out[x] = Over(layout.red.Value(v, 0), layout.green.Value(v, 0),
-                              layout.blue.Value(v, 0), has_alpha ? layout.alpha.Value(v, 255) : 255,
-                              background);
-            }
-        }
-    }
-}
-
 // False when the data ends before the end-of-bitmap code with rows still to come, or inside a
-// run: the rest would be background that the file never asked for.
-bool Decode_Run_Lengths(const Reader& in, const Layout& layout, Picture* picture) {
+// run: the rest would be background that the file never asked for. Reads no further than that
+// code.
+bool Decode_Run_Lengths(Input_Window& in, const Layout& layout, Picture* picture) {
     const bool four = layout.compression == Bi_Rle4;
     const std::int64_t width = layout.width;
     const std::int64_t height = layout.height;
-    std::ptrdiff_t at = layout.pixels_at;
-    const std::ptrdiff_t end = in.size();
     std::int64_t x = 0;
     std::int64_t y = 0;  // counted from the bottom row
     const auto put = [&](std::uint32_t index) {
@@ -263,10 +296,10 @@ bool Decode_Run_Lengths(const Reader& in, const Layout& layout, Picture* picture
     };
     // Runs past the row's end are cut there; skips and an early end code leave background.
     while (y < height) {
-        if (at + 1 >= end) return y == height - 1 && x >= width;  // the last row full, no end code
-        const std::uint32_t count = in.bytes()[at];
-        const std::uint32_t value = in.bytes()[at + 1];
-        at += 2;
+        if (in.Need(2) < 2) return y == height - 1 && x >= width;  // the last row full, no end code
+        const std::uint32_t count = in.Data()[0];
+        const std::uint32_t value = in.Data()[1];
+        in.Skip(2);
         if (count > 0) {
             const std::int64_t n = std::min<std::int64_t>(count, std::max<std::int64_t>(width - x, 0));
             for (std::int64_t i = 0; i < n; ++i)
@@ -280,20 +313,20 @@ bool Decode_Run_Lengths(const Reader& in, const Layout& layout, Picture* picture
         } else if (value == 1) {
             break;
         } else if (value == 2) {
-            if (at + 1 >= end) return false;
-            x += in.bytes()[at];
-            y += in.bytes()[at + 1];
-            at += 2;
+            if (in.Need(2) < 2) return false;
+            x += in.Data()[0];
+            y += in.Data()[1];
+            in.Skip(2);
         } else {
-            const std::ptrdiff_t bytes = four ? (value + 1) / 2 : value;
-            const std::ptrdiff_t padded = bytes + (bytes & 1);
-            if (end - at < bytes) return false;
+            const std::size_t bytes = four ? (value + 1) / 2 : value;
+            const std::size_t padded = bytes + (bytes & 1);
+            if (in.Need(bytes) < bytes) return false;
+            const uchar* data = in.Data();
             for (std::uint32_t i = 0; i < value; ++i) {
-                const std::ptrdiff_t byte = four ? i / 2 : i;
-                const std::uint32_t v = in.bytes()[at + byte];
+                const std::uint32_t v = data[four ? i / 2 : i];
                 put(four ? (i % 2 == 0 ? v >> 4 : v & 0x0F) : v);
             }
-            at += padded;
+            in.Skip(padded);
         }
     }
     return true;
@@ -303,24 +336,33 @@ bool Decode_Run_Lengths(const Reader& in, const Layout& layout, Picture* picture
 
 bool Looks_Like_Bmp(std::string_view data) { return data.starts_with("BM"); }
 
-Picture Decode_Bmp(std::string_view data, Rgb background, std::source_location where) {
-    const Reader in(data);
-    if (in.size() < 26) Refuse(where);
-    const Layout layout = Read_Layout(in, where);
+Picture Decode_Bmp(Picture_Input& input, std::int64_t size, Rgb background,
+                   std::source_location where) {
+    if (size < 26) Refuse(where);
+    Input_Window window(input);
+    const std::size_t head = window.Need(std::size_t(std::min<std::int64_t>(size, Header_Span)));
+    const Layout layout = Read_Layout(Reader(window.Data(), head, size), where);
     const bool run_lengths = layout.compression == Bi_Rle8 || layout.compression == Bi_Rle4;
     // Too many pixels is refused as too large, even when the file could not hold them.
     if (layout.width * layout.height <= Max_Picture_Pixels && !run_lengths &&
-        !Rows_Complete(in, layout))
+        !Rows_Complete(size, layout))
         Refuse(where);
+    // Refused from the header alone when the picture would not fit.
     const Memory_Claim claim(layout.width, layout.height, 0, where);
     Picture picture = New_Picture(int(layout.width), int(layout.height), where);
     picture.Fill(background);
-    if (run_lengths) {
-        if (!Decode_Run_Lengths(in, layout, &picture)) Refuse(where);
-    } else {
-        Decode_Rows(in, layout, background, &picture);
-    }
+    // The file shrank while it was read when its pixels are not there.
+    if (window.Skip(std::uint64_t(layout.pixels_at)) != std::uint64_t(layout.pixels_at))
+        Refuse(where);
+    if (!(run_lengths ? Decode_Run_Lengths(window, layout, &picture)
+                      : Decode_Rows(window, layout, background, &picture)))
+        Refuse(where);
     return picture;
+}
+
+Picture Decode_Bmp(std::string_view data, Rgb background, std::source_location where) {
+    Memory_Input input(data);
+    return Decode_Bmp(input, std::int64_t(data.size()), background, where);
 }
 
 }  // namespace miravel::loading

@@ -2,10 +2,12 @@
 // BMP decoding of our own: every pixel the file leaves undefined (run-length skips, a cut-short
 // file) takes the background colour, and 16-bit and 10-bit channels are scaled to full range.
 
+#include <cstdint>
 #include <string_view>
 #include <source_location>
 
 #include "opening/picture.h"
+#include "opening/picture_input.h"
 
 namespace miravel::loading {
 
@@ -16,5 +18,11 @@ bool Looks_Like_Bmp(std::string_view data);
 /// Throws 481 for a damaged file or a variant we do not read (embedded JPEG/PNG, RLE24,
 /// Huffman, 64 bits a pixel), 7 when the picture does not fit in memory.
 Picture Decode_Bmp(std::string_view data, Rgb background, std::source_location where);
+
+/// The same for a BMP of `size` bytes read from `input`, which is read no further than the
+/// pixels its header declares (run lengths: their end code), and not at all past the header
+/// when the picture would not fit in memory.
+Picture Decode_Bmp(Picture_Input& input, std::int64_t size, Rgb background,
+                   std::source_location where);
 
 }  // namespace miravel::loading

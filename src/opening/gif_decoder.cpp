@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "common/errors.h"
+#include "opening/picture_input.h"
 #include "opening/picture_loader.h"
 
 namespace miravel::loading {
@@ -18,8 +19,10 @@ constexpr int Max_Code_Bits = 12;
 constexpr unsigned Table_Size = 1u << Max_Code_Bits;
 // The longest string one code can stand for: every table entry adds one byte.
 constexpr std::ptrdiff_t Longest_String = Table_Size;
-// Zero bytes after the joined data, so the bit reader can always load eight bytes at once.
+// Zero bytes after the data, so the bit reader can always load eight bytes at once.
 constexpr std::ptrdiff_t Data_Padding = 16;
+// How much of the frame's data is read at a time.
+constexpr std::ptrdiff_t Data_Stretch = 64 << 10;
 
 [[noreturn]] void Refuse(std::source_location where) {
     throw Miravel_Error(Err_Invalid_Picture, where);
@@ -32,67 +35,76 @@ struct Frame {
     int height = 0;
     bool interlaced = false;
     int min_code_size = 0;
-    const uchar* palette = nullptr;  // 3 bytes a colour
+    std::array<uchar, 3 * 256> palette{};  // 3 bytes a colour
     int colours = 0;
     int transparent = -1;
-    std::ptrdiff_t data_at = 0;  // the first sub-block's length byte
 };
 
 std::uint32_t U16(const uchar* p) { return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8; }
 
 // Skips a chain of sub-blocks; false when the file ends inside it.
-bool Skip_Sub_Blocks(const uchar* bytes, std::ptrdiff_t size, std::ptrdiff_t* at) {
-    while (*at < size) {
-        const uchar length = bytes[(*at)++];
+bool Skip_Sub_Blocks(Input_Window& in) {
+    for (;;) {
+        if (in.Need(1) < 1) return false;
+        const uchar length = in.Data()[0];
+        in.Skip(1);
         if (length == 0) return true;
-        *at += length;
+        if (in.Skip(length) < length) return false;
     }
-    return false;
 }
 
-// The screen's size and the first frame: everything before its pixel data.
-Frame Read_First_Frame(const uchar* bytes, std::ptrdiff_t size, int* screen_width, int* screen_height,
+// The screen's size and the first frame: everything before its pixel data, which `in` is then
+// at (the first sub-block's length byte).
+Frame Read_First_Frame(Input_Window& in, int* screen_width, int* screen_height,
                        std::source_location where) {
-    if (size < 13) Refuse(where);
-    *screen_width = int(U16(bytes + 6));
-    *screen_height = int(U16(bytes + 8));
+    if (in.Need(13) < 13) Refuse(where);
+    const uchar* header = in.Data();
+    *screen_width = int(U16(header + 6));
+    *screen_height = int(U16(header + 8));
+    const uchar screen_flags = header[10];
+    in.Skip(13);
     if (*screen_width == 0 || *screen_height == 0) Refuse(where);
     Frame frame;
-    std::ptrdiff_t at = 13;
-    if (bytes[10] & 0x80) {
-        frame.colours = 2 << (bytes[10] & 7);
-        frame.palette = bytes + at;
-        at += 3 * frame.colours;
-        if (at > size) Refuse(where);
+    if (screen_flags & 0x80) {
+        frame.colours = 2 << (screen_flags & 7);
+        const std::size_t bytes = std::size_t(3 * frame.colours);
+        if (in.Need(bytes) < bytes) Refuse(where);
+        std::memcpy(frame.palette.data(), in.Data(), bytes);
+        in.Skip(bytes);
     }
-    while (at < size) {
-        const uchar introducer = bytes[at++];
+    while (in.Need(1) == 1) {
+        const uchar introducer = in.Data()[0];
+        in.Skip(1);
         if (introducer == 0x21) {
-            if (at >= size) Refuse(where);
-            const uchar label = bytes[at++];
+            if (in.Need(1) < 1) Refuse(where);
+            const uchar label = in.Data()[0];
+            in.Skip(1);
             // The graphic control extension: its fourth byte is the transparent index.
-            if (label == 0xF9 && at + 5 <= size && bytes[at] >= 4)
-                frame.transparent = (bytes[at + 1] & 1) ? bytes[at + 4] : -1;
-            if (!Skip_Sub_Blocks(bytes, size, &at)) Refuse(where);
+            if (label == 0xF9 && in.Need(5) == 5 && in.Data()[0] >= 4)
+                frame.transparent = (in.Data()[1] & 1) ? in.Data()[4] : -1;
+            if (!Skip_Sub_Blocks(in)) Refuse(where);
         } else if (introducer == 0x2C) {
-            if (at + 10 > size) Refuse(where);
-            frame.left = int(U16(bytes + at));
-            frame.top = int(U16(bytes + at + 2));
-            frame.width = int(U16(bytes + at + 4));
-            frame.height = int(U16(bytes + at + 6));
-            const uchar flags = bytes[at + 8];
+            if (in.Need(10) < 10) Refuse(where);
+            const uchar* descriptor = in.Data();
+            frame.left = int(U16(descriptor));
+            frame.top = int(U16(descriptor + 2));
+            frame.width = int(U16(descriptor + 4));
+            frame.height = int(U16(descriptor + 6));
+            const uchar flags = descriptor[8];
             frame.interlaced = (flags & 0x40) != 0;
-            at += 9;
+            in.Skip(9);
             if (flags & 0x80) {
                 frame.colours = 2 << (flags & 7);
-                frame.palette = bytes + at;
-                at += 3 * frame.colours;
-                if (at >= size) Refuse(where);
+                const std::size_t bytes = std::size_t(3 * frame.colours);
+                // The code size follows the palette.
+                if (in.Need(bytes + 1) < bytes + 1) Refuse(where);
+                std::memcpy(frame.palette.data(), in.Data(), bytes);
+                in.Skip(bytes);
             }
-            frame.min_code_size = bytes[at++];
+            frame.min_code_size = in.Data()[0];
+            in.Skip(1);
             // Pixels are bytes: codes start one bit wider than this and never pass 12 bits.
             if (frame.min_code_size < 1 || frame.min_code_size > 8) Refuse(where);
-            frame.data_at = at;
             return frame;
         } else {
             break;  // the trailer, or garbage, before any frame
@@ -101,26 +113,39 @@ Frame Read_First_Frame(const uchar* bytes, std::ptrdiff_t size, int* screen_widt
     Refuse(where);
 }
 
-// The frame's pixel data with its sub-blocks joined; a chain cut short keeps what it has.
-std::ptrdiff_t Joined_Size(const uchar* bytes, std::ptrdiff_t size, std::ptrdiff_t at) {
-    std::ptrdiff_t total = 0;
-    while (at < size && bytes[at] != 0) {
-        const std::ptrdiff_t length = bytes[at++];
-        total += std::min(length, size - at);
-        at += length;
+// The frame's pixel data, its sub-blocks joined, handed out a stretch at a time; a chain cut
+// short keeps what it has. Reads no further than the chain's end.
+class Frame_Data {
+public:
+    explicit Frame_Data(Input_Window& in) : in_(in) {}
+    // Up to `room` further bytes into `out`; how many (0 at the chain's end).
+    std::size_t Read(uchar* out, std::size_t room) {
+        std::size_t done = 0;
+        while (done < room && !ended_) {
+            if (left_in_block_ == 0) {
+                if (in_.Need(1) < 1 || in_.Data()[0] == 0) {
+                    ended_ = true;
+                    break;
+                }
+                left_in_block_ = in_.Data()[0];
+                in_.Skip(1);
+            }
+            const std::size_t want = std::min(room - done, left_in_block_);
+            const std::size_t have = in_.Need(want);
+            std::memcpy(out + done, in_.Data(), have);
+            in_.Skip(have);
+            done += have;
+            left_in_block_ -= have;
+            if (have < want) ended_ = true;
+        }
+        return done;
     }
-    return total;
-}
 
-void Join(const uchar* bytes, std::ptrdiff_t size, std::ptrdiff_t at, uchar* out) {
-    while (at < size && bytes[at] != 0) {
-        const std::ptrdiff_t length = bytes[at++];
-        const std::ptrdiff_t have = std::min(length, size - at);
-        std::memcpy(out, bytes + at, std::size_t(have));
-        out += have;
-        at += length;
-    }
-}
+private:
+    Input_Window& in_;
+    std::size_t left_in_block_ = 0;
+    bool ended_ = false;
+};
 
 // Hands out the frame's rows in the order they are stored (interlaced or not) and draws the
 // part of each that lies on the screen.
@@ -192,9 +217,8 @@ private:
 // walks its prefixes back only for the bytes after those.
 class Lzw_Decoder {
 public:
-    Lzw_Decoder(const uchar* data, std::ptrdiff_t size, int min_code_size)
-        : data_(data),
-          data_bits_(std::int64_t(size) * 8),
+    Lzw_Decoder(Frame_Data& source, int min_code_size)
+        : source_(source),
           clear_(1u << min_code_size),
           first_width_(unsigned(min_code_size) + 1),
           width_(first_width_),
@@ -213,6 +237,7 @@ public:
     // the shown pixels. No call inside, so that its state stays in registers.
     [[gnu::noinline]] bool Decode_Until(uchar* out, std::ptrdiff_t* filled_at, std::ptrdiff_t target,
                                         std::ptrdiff_t unseen_from) {
+        starved_ = false;
         const unsigned clear = clear_;
         unsigned width = width_;
         unsigned mask = (1u << width) - 1;
@@ -233,6 +258,7 @@ public:
 
         while (at < stop) {
             if (position + width > data_bits) {
+                starved_ = true;
                 going = false;
                 break;
             }
@@ -307,13 +333,30 @@ public:
         return going;
     }
 
+    // After Decode_Until stopped for want of data: the frame's next stretch after the bits not
+    // yet taken; false at the end of its data.
+    bool Read_More() {
+        if (!starved_) return false;
+        const std::size_t taken = std::size_t(position_ >> 3);
+        const std::size_t kept = std::size_t((data_bits_ >> 3) - std::int64_t(taken));
+        std::memmove(data_, data_ + taken, kept);
+        position_ &= 7;
+        const std::size_t got = source_.Read(data_ + kept, Data_Stretch - kept);
+        data_bits_ = std::int64_t(kept + got) * 8;
+        std::memset(data_ + kept + got, 0, Data_Padding);
+        return got > 0;
+    }
+
 private:
     std::array<std::uint64_t, Table_Size> head_;
     std::array<std::uint16_t, Table_Size> prefix_;
     std::array<std::uint16_t, Table_Size> length_;
     std::array<uchar, Table_Size> suffix_;
-    const uchar* const data_;
-    const std::int64_t data_bits_;
+    Frame_Data& source_;
+    // The frame's data a stretch at a time, with zeros after it for the eight-byte loads.
+    uchar data_[Data_Stretch + Data_Padding] = {};
+    std::int64_t data_bits_ = 0;
+    bool starved_ = false;
     const unsigned clear_;
     const unsigned first_width_;
     unsigned width_;
@@ -331,9 +374,9 @@ constexpr std::ptrdiff_t Row_Slack = Longest_String + 8;
 
 // Decodes the frame's rows and draws each as soon as it is whole, until every shown row is
 // drawn. Returns false when the data ends or goes wrong before that.
-bool Decode_Rows(const uchar* data, std::ptrdiff_t size, int min_code_size, int frame_width,
-                 uchar* row_buffer, Row_Painter* painter) {
-    auto lzw = std::make_unique<Lzw_Decoder>(data, size, min_code_size);
+bool Decode_Rows(Frame_Data& data, int min_code_size, int frame_width, uchar* row_buffer,
+                 Row_Painter* painter) {
+    auto lzw = std::make_unique<Lzw_Decoder>(data, min_code_size);
     std::ptrdiff_t filled = 0;
     for (;;) {
         const bool going = lzw->Decode_Until(row_buffer, &filled, frame_width,
@@ -347,7 +390,7 @@ bool Decode_Rows(const uchar* data, std::ptrdiff_t size, int min_code_size, int 
         // What one long string put past the row starts the next.
         filled -= at;
         std::memmove(row_buffer, row_buffer + at, std::size_t(filled));
-        if (!going) break;
+        if (!going && !lzw->Read_More()) break;
     }
     // Nothing is lost when the pixels so far reach the last shown one.
     if (!painter->last_row_has(filled)) return false;
@@ -368,29 +411,26 @@ bool Looks_Like_Gif(std::string_view data) {
     return data.starts_with("GIF87a") || data.starts_with("GIF89a");
 }
 
-Picture Decode_Gif(std::string_view data, Rgb background, std::source_location where) {
-    const auto* bytes = reinterpret_cast<const uchar*>(data.data());
-    const std::ptrdiff_t size = data.size();
+Picture Decode_Gif(Picture_Input& input, Rgb background, std::source_location where) {
+    Input_Window in(input);
     int screen_width = 0;
     int screen_height = 0;
-    const Frame frame = Read_First_Frame(bytes, size, &screen_width, &screen_height, where);
+    const Frame frame = Read_First_Frame(in, &screen_width, &screen_height, where);
 
     const Rgb under = background;
     std::array<Rgb, 256> colours;
     // An index past the palette has no colour: like a transparent one, it shows the background.
     colours.fill(under);
     for (int i = 0; i < frame.colours; ++i) {
-        const uchar* c = frame.palette + 3 * i;
+        const uchar* c = frame.palette.data() + 3 * i;
         colours[std::size_t(i)] = Rgb_Of(c[0], c[1], c[2]);
     }
     if (frame.transparent >= 0) colours[std::size_t(frame.transparent)] = under;
     Row_Painter painter(frame, screen_width, screen_height, colours.data());
 
-    const std::ptrdiff_t joined_size =
-        painter.nothing_shown() ? 0 : Joined_Size(bytes, size, frame.data_at);
     const std::ptrdiff_t row_buffer_size = std::ptrdiff_t(frame.width) + Row_Slack;
     const Memory_Claim claim(screen_width, screen_height,
-                             joined_size + Data_Padding + row_buffer_size, where);
+                             std::int64_t(sizeof(Lzw_Decoder)) + row_buffer_size, where);
     Picture picture = New_Picture(screen_width, screen_height, where);
     if (painter.nothing_shown()) {
         picture.Fill(under);
@@ -404,15 +444,17 @@ Picture Decode_Gif(std::string_view data, Rgb background, std::source_location w
     Fill(&picture, frame_right, frame.top, screen_width, frame_bottom, under);
     Fill(&picture, 0, frame_bottom, screen_width, screen_height, under);
 
-    std::unique_ptr<uchar[]> joined(new uchar[std::size_t(joined_size + Data_Padding)]);
-    Join(bytes, size, frame.data_at, joined.get());
-    std::memset(joined.get() + joined_size, 0, Data_Padding);
     std::unique_ptr<uchar[]> row_buffer(new uchar[std::size_t(row_buffer_size)]);
     painter.Draw_Into(&picture);
-    if (!Decode_Rows(joined.get(), joined_size, frame.min_code_size, frame.width, row_buffer.get(),
-                     &painter))
+    Frame_Data data(in);
+    if (!Decode_Rows(data, frame.min_code_size, frame.width, row_buffer.get(), &painter))
         Refuse(where);
     return picture;
+}
+
+Picture Decode_Gif(std::string_view data, Rgb background, std::source_location where) {
+    Memory_Input input(data);
+    return Decode_Gif(input, background, where);
 }
 
 }  // namespace miravel::loading

@@ -6,6 +6,7 @@
 #include <source_location>
 
 #include "opening/picture.h"
+#include "opening/picture_input.h"
 
 namespace miravel::loading {
 
@@ -17,5 +18,9 @@ bool Looks_Like_Gif(std::string_view data);
 /// Throws 481 for a file without a frame or one whose first frame loses pixels (data cut
 /// short or damaged before its last shown pixel), 7 when the screen does not fit in memory.
 Picture Decode_Gif(std::string_view data, Rgb background, std::source_location where);
+
+/// The same for a GIF read from `input`, which is read no further than the end of the first
+/// frame's data (not at all past its header when its screen would not fit in memory).
+Picture Decode_Gif(Picture_Input& input, Rgb background, std::source_location where);
 
 }  // namespace miravel::loading

@@ -91,7 +91,7 @@ constexpr J_COLOR_SPACE Rgb32_Space =
 // the errors jump back to.
 struct Jpeg_Source {
     jpeg_source_mgr manager;  // first, as libjpeg sees only it
-    Jpeg_Input* input;
+    Picture_Input* input;
     std::exception_ptr* failure;  // what the input threw
 };
 
@@ -136,16 +136,6 @@ void Skip_Input(j_decompress_ptr info, long count) {
     source->next_input_byte += count;
     source->bytes_in_buffer -= static_cast<std::size_t>(count);
 }
-
-// The whole of the data in one piece.
-class Memory_Input final : public Jpeg_Input {
-public:
-    explicit Memory_Input(std::string_view data) : data_(data) {}
-    std::string_view Next() override { return std::exchange(data_, {}); }
-
-private:
-    std::string_view data_;
-};
 
 struct Header {
     int width = 0;
@@ -225,7 +215,7 @@ Picture Decode_Jpeg(std::string_view data, std::source_location where) {
     return Decode_Jpeg(input, static_cast<std::int64_t>(data.size()), where);
 }
 
-Picture Decode_Jpeg(Jpeg_Input& input, std::int64_t size, std::source_location where) {
+Picture Decode_Jpeg(Picture_Input& input, std::int64_t size, std::source_location where) {
     jpeg_decompress_struct info{};
     Jpeg_Errors errors{};
     info.err = jpeg_std_error(&errors.manager);

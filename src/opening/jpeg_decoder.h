@@ -6,26 +6,18 @@
 #include <string_view>
 
 #include "opening/picture.h"
+#include "opening/picture_input.h"
 
 namespace miravel::loading {
 
 /// True when the data starts like a JPEG stream (SOI then a marker).
 bool Looks_Like_Jpeg(std::string_view data);
 
-/// Where a JPEG's bytes come from, piece by piece as the decoder asks for them.
-class Jpeg_Input {
-public:
-    virtual ~Jpeg_Input() = default;
-    /// The next bytes, valid until the next call; empty at the end of the data. May throw the
-    /// program's errors (a read error), which the decoding then throws.
-    virtual std::string_view Next() = 0;
-};
-
 /// Decodes a JPEG of `size` bytes from `input`. Returns a null picture for the variants this
 /// path leaves to Qt's reader (CMYK, YCCK, unusual component counts). Throws 481 for damaged
 /// data, including data that ends before the last row, 7 when the picture does not fit in
 /// memory, and what the input throws.
-Picture Decode_Jpeg(Jpeg_Input& input, std::int64_t size, std::source_location where);
+Picture Decode_Jpeg(Picture_Input& input, std::int64_t size, std::source_location where);
 
 /// The same for a JPEG in memory.
 Picture Decode_Jpeg(std::string_view data, std::source_location where);

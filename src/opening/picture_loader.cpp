@@ -281,9 +281,9 @@ private:
 // unlike fresh memory, are already there for the next file).
 constexpr std::size_t Piece = 64 << 10;
 
-// A JPEG file as the decoder reads it: its first bytes, already read, then piece after piece,
-// every byte counted into the reading's hash.
-class File_Input final : public loading::Jpeg_Input {
+// A picture file as a decoder reads it: its first bytes, already read, then piece after piece
+// as far as the decoder asks, every byte counted into the reading's hash.
+class File_Input final : public loading::Picture_Input {
 public:
     File_Input(platform::Input_File& file, char* buffer, std::string_view first,
                std::source_location where)
@@ -298,11 +298,6 @@ public:
         read_ += next.size();
         return next;
     }
-    /// Reads on to the end of the file (the decoder stops at its end marker).
-    void Read_To_End() {
-        while (!Next().empty()) {
-        }
-    }
     std::uint64_t Read() const { return read_; }
     std::uint64_t Hash() const { return hash_.Value(); }
 
@@ -315,57 +310,78 @@ private:
     std::uint64_t read_ = 0;
 };
 
-// The hash of the open file's bytes as it holds them now, read again from its start (the file
-// that was opened, not whatever the name leads to now: see Reads_The_Same), or nothing when it
-// is no longer `size` bytes long.
-std::optional<std::uint64_t> Hash_Of_File(platform::Input_File& file, std::int64_t size,
-                                          char* buffer, std::source_location where) {
+// The hash of the first `length` bytes the open file holds now, read again from its start (the
+// file that was opened, not whatever the name leads to now: see Reads_The_Same), or nothing
+// when it no longer has that many.
+std::optional<std::uint64_t> Hash_Of_Start(platform::Input_File& file, std::uint64_t length,
+                                           char* buffer, std::source_location where) {
     file.Rewind(where);
     Content_Hash hash;
-    std::int64_t done = 0;
-    while (const std::int64_t got = file.Read(buffer, Piece, where)) {
+    std::uint64_t done = 0;
+    while (done < length) {
+        const std::int64_t got = file.Read(
+            buffer, std::int64_t(std::min<std::uint64_t>(Piece, length - done)), where);
+        if (got == 0) return std::nullopt;
         hash.Add(std::string_view(buffer, std::size_t(got)));
-        done += got;
-        if (done > size) return std::nullopt;
+        done += std::uint64_t(got);
     }
-    if (done != size) return std::nullopt;
     return hash.Value();
 }
 
-// A JPEG decoded as it is read, piece by piece: no copy of the whole file in fresh memory. The
-// picture only counts when the file did not change while it was read (the same version before
-// and after, and the same bytes when read once more), so a file rewritten meanwhile gives its
-// whole old or whole new picture, or an error; an error of the decoding only counts for a file
-// that stood still, too. Null when the file is no JPEG of this path's (the caller then reads
-// the whole file).
-std::optional<loading::Picture> Load_Jpeg_File(const std::string& name,
-                                               std::source_location where) {
+// The formats our own decoders read from a file as it is read.
+enum class Streamed { Jpeg, Bmp, Gif };
+
+std::optional<Streamed> Streamed_Format(std::string_view head) {
+    if (loading::Looks_Like_Jpeg(head)) return Streamed::Jpeg;
+    if (loading::Looks_Like_Bmp(head)) return Streamed::Bmp;
+    if (loading::Looks_Like_Gif(head)) return Streamed::Gif;
+    return std::nullopt;
+}
+
+// A JPEG, BMP or GIF decoded as it is read, piece by piece, and read only as far as its
+// decoder needs (a JPEG to the end of its image, a BMP to the end of the pixels its header
+// declares, a GIF to the end of its first frame): no copy of the whole file in fresh memory,
+// and whatever follows the picture in the file is never read. The picture only counts when
+// the file did not change while it was read (the same version before and after, and the same
+// bytes read once more), so a file rewritten meanwhile gives its whole old or whole new
+// picture, or an error; an error of the decoding only counts for a file that stood still, too.
+// Null when the file is none of these (or a JPEG this path leaves to Qt's reader): the caller
+// then reads the whole file.
+std::optional<loading::Picture> Load_Streamed_File(const std::string& name,
+                                                   loading::Rgb background,
+                                                   std::source_location where) {
     char buffer[Piece];
     for (int attempt = 1;; ++attempt) {
         Opened_File opened(name, where);
         platform::Input_File& file = opened.file;
         const std::int64_t size = opened.size;
-        char head[3];
+        // Enough to tell the formats apart: "GIF89a".
+        char head[6];
         std::int64_t have = 0;
-        while (have < 3) {
-            const std::int64_t got = file.Read(head + have, 3 - have, where);
+        while (have < std::int64_t(sizeof head)) {
+            const std::int64_t got = file.Read(head + have, std::int64_t(sizeof head) - have, where);
             if (got == 0) break;
             have += got;
         }
         const std::string_view first(head, std::size_t(have));
-        if (!loading::Looks_Like_Jpeg(first)) return std::nullopt;
+        const std::optional<Streamed> format = Streamed_Format(first);
+        if (!format) return std::nullopt;
         File_Input input(file, buffer, first, where);
         loading::Picture picture;
         std::exception_ptr failure;
         try {
-            picture = loading::Decode_Jpeg(input, size, where);
+            switch (*format) {
+                case Streamed::Jpeg: picture = loading::Decode_Jpeg(input, size, where); break;
+                case Streamed::Bmp:
+                    picture = loading::Decode_Bmp(input, size, background, where);
+                    break;
+                case Streamed::Gif: picture = loading::Decode_Gif(input, background, where); break;
+            }
         } catch (const Miravel_Error&) {
             failure = std::current_exception();
         }
-        input.Read_To_End();
-        const bool unchanged = input.Read() == std::uint64_t(size) &&
-                               file.Contents_Version() == opened.version &&
-                               Hash_Of_File(file, size, buffer, where) == input.Hash();
+        const bool unchanged = file.Contents_Version() == opened.version &&
+                               Hash_Of_Start(file, input.Read(), buffer, where) == input.Hash();
         if (unchanged) {
             if (failure) std::rethrow_exception(failure);
             // A JPEG this path leaves to Qt's reader.
@@ -406,7 +422,8 @@ Picture Load_File(const std::string& native_path, Rgb background, std::source_lo
     if (native_path.empty() || native_path.find('\0') != std::string::npos)
         throw Miravel_Error(Err_File_Not_Found, where);
     try {
-        if (std::optional<Picture> picture = Load_Jpeg_File(native_path, where)) return *picture;
+        if (std::optional<Picture> picture = Load_Streamed_File(native_path, background, where))
+            return *picture;
     } catch (const std::bad_alloc&) {
         throw Miravel_Error(Err_Out_Of_Memory, where);
     }

@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "common/errors.h"
+#include "opening/gif_decoder.h"
 #include "opening/picture_image.h"
+#include "support/piece_inputs.h"
 
 namespace miravel {
 namespace {
@@ -260,13 +262,17 @@ Frame Whole(int width, int height, std::vector<uchar> indices) {
     return frame;
 }
 
-int Error_Of(const QByteArray& bytes) {
+int Error_Of_Call(const std::function<void()>& call) {
     try {
-        Load_Picture_From_Memory(bytes, QColor(Under));
+        call();
     } catch (const Miravel_Error& error) {
         return error.number();
     }
     return 0;
+}
+
+int Error_Of(const QByteArray& bytes) {
+    return Error_Of_Call([&] { Load_Picture_From_Memory(bytes, QColor(Under)); });
 }
 
 void Expect_Same(const QImage& actual, const QImage& expected) {
@@ -286,7 +292,17 @@ class Gif_Picture : public testing::TestWithParam<Picture_Case> {};
 
 TEST_P(Gif_Picture, HasThePixelsItsFrameDescribes) {
     const Gif gif = GetParam().make();
-    Expect_Same(Load_Picture_From_Memory(Bytes(gif), QColor(Under)), Expected(gif));
+    const QByteArray bytes = Bytes(gif);
+    Expect_Same(Load_Picture_From_Memory(bytes, QColor(Under)), Expected(gif));
+    // The same however the file's reads cut it, down to single bytes.
+    for (const std::size_t piece : {std::size_t(1), std::size_t(5), std::size_t(256),
+                                    std::size_t(65537)}) {
+        SCOPED_TRACE(piece);
+        test::Chopped_Input input(bytes, piece);
+        Expect_Same(loading::As_Image(loading::Decode_Gif(input, Under,
+                                                          std::source_location::current())),
+                    Expected(gif));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -445,6 +461,24 @@ INSTANTIATE_TEST_SUITE_P(
                          return gif;
                      }}),
     [](const testing::TestParamInfo<Picture_Case>& info) { return std::string(info.param.name); });
+
+// A GIF followed by gigabytes of zeros is read to the end of its first frame and no further:
+// its second frame is cut short, so that reading into it would read the zeros too.
+TEST(Gif_Decoder_Test, NothingAfterTheFirstFrameIsRead) {
+    Gif gif{40, 30, Colours(16, 43), {}};
+    gif.frames.push_back(Whole(40, 30, Noise(40 * 30, 16, 44)));
+    gif.frames.push_back(Whole(40, 30, Noise(40 * 30, 16, 45)));
+    gif.frames[0].end_code = false;
+    test::Padded_Input padded(Bytes(gif).chopped(10), 0);
+    QImage image;
+    ASSERT_EQ(Error_Of_Call([&] {
+                  image = loading::As_Image(
+                      loading::Decode_Gif(padded, Under, std::source_location::current()));
+              }),
+              0);
+    EXPECT_EQ(padded.Padding_Taken(), 0u);
+    Expect_Same(image, Expected(gif));
+}
 
 TEST(Gif_Decoder_Test, EndsMissingAfterTheLastPixelLoseNothing) {
     Gif gif{31, 17, Colours(32, 39), {}};

@@ -24,7 +24,10 @@
 #include "opening/picture_image.h"
 #include "platform/control_group.h"
 #include "platform/memory.h"
+#include "opening/bmp_decoder.h"
+#include "opening/jpeg_decoder.h"
 #include "support/hostile_pictures.h"
+#include "support/piece_inputs.h"
 
 namespace miravel {
 namespace {
@@ -893,7 +896,7 @@ TEST(Large_File_Test, ArrivesWholeAfterTheLookAtItsHead) {
     EXPECT_EQ(Pixels(Load_Picture(path)), Pixels(picture));
 }
 
-// A BMP is read whole before it is decoded; a JPEG is decoded as it is read, piece by piece.
+// Both are decoded as they are read, piece by piece.
 class Changing_File_Test : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(Changing_File_Test, GivesTheWholeOldOrTheWholeNewFileOrAnError) {
@@ -943,6 +946,218 @@ TEST_P(Changing_File_Test, GivesTheWholeOldOrTheWholeNewFileOrAnError) {
 
 INSTANTIATE_TEST_SUITE_P(Formats, Changing_File_Test, ::testing::Values("BMP", "JPG"),
                          [](const auto& info) { return std::string(info.param); });
+
+// Rows wider than the part of a row the decoder reads at once, at every depth: each pixel's
+// colour follows from its place, so the picture is known by construction.
+struct Wide_Bmp {
+    QByteArray bytes;
+    std::vector<std::vector<QRgb>> expected;  // top row first
+};
+
+Wide_Bmp Wide_Rows(std::uint32_t bpp, std::int32_t width) {
+    Bmp b;
+    b.width = width, b.height = 2, b.bpp = bpp;
+    const std::vector<QRgb> palette = {Red, Green, qRgb(0, 0, 255), White, qRgb(9, 99, 199)};
+    const auto colour = [](std::int64_t x, std::int64_t y) {
+        return qRgb(int(x * 7 + y) & 0xFF, int(x >> 3) & 0xFF, int(x * 13 + 5 * y) & 0xFF);
+    };
+    if (bpp <= 8) b.palette = palette;
+    // The last pixel of the top row transparent: the others must keep their colour.
+    if (bpp == 32) b.compression = 3, b.header = 56, b.masks = {0xFF0000, 0xFF00, 0xFF, 0xFF000000};
+    const std::int64_t stride = (std::int64_t(width) * bpp + 31) / 32 * 4;
+    Wide_Bmp wide;
+    wide.expected.assign(2, std::vector<QRgb>(std::size_t(width)));
+    b.pixels = QByteArray(qsizetype(stride * 2), '\0');
+    for (std::int64_t r = 0; r < 2; ++r) {
+        const std::int64_t y = 1 - r;  // stored bottom-up
+        char* row = b.pixels.data() + r * stride;
+        for (std::int64_t x = 0; x < width; ++x) {
+            QRgb& out = wide.expected[std::size_t(y)][std::size_t(x)];
+            if (bpp <= 8) {
+                const int index = int((x + y) % std::int64_t(1u << bpp) % 5);
+                out = palette[std::size_t(index)];
+                const int per_byte = 8 / int(bpp);
+                row[x / per_byte] = char(uchar(row[x / per_byte]) |
+                                         index << (8 - int(bpp) * (int(x % per_byte) + 1)));
+            } else {
+                const QRgb c = colour(x, y);
+                const bool clear = bpp == 32 && y == 0 && x == width - 1;
+                out = clear ? U : c;
+                char* p = row + x * (bpp / 8);
+                p[0] = char(qBlue(c)), p[1] = char(qGreen(c)), p[2] = char(qRed(c));
+                if (bpp == 32) p[3] = char(clear ? 0 : 0xFF);
+            }
+        }
+    }
+    wide.bytes = b.Bytes();
+    return wide;
+}
+
+std::vector<std::vector<QRgb>> Pixels_Of(const loading::Picture& picture) {
+    std::vector<std::vector<QRgb>> rows;
+    for (int y = 0; y < picture.Height(); ++y)
+        rows.emplace_back(picture.Row(y), picture.Row(y) + picture.Width());
+    return rows;
+}
+
+// However the file's reads cut it into pieces (down to single bytes, and pieces that end inside
+// a header, a palette, a pixel or a run), a BMP gives the pixels it holds.
+TEST(Bmp_Piece_Test, AnyPiecesGiveThePixelsTheFileHolds) {
+    std::vector<std::pair<std::string, Wide_Bmp>> files;
+    for (const Bmp_Case& c : Bmp_Cases()) files.push_back({c.name, {c.bmp.Bytes(), c.expected}});
+    files.push_back({"OneBitWide", Wide_Rows(1, 400'003)});
+    files.push_back({"FourBitsWide", Wide_Rows(4, 100'001)});
+    files.push_back({"EightBitsWide", Wide_Rows(8, 50'003)});
+    files.push_back({"TwentyFourBitsWide", Wide_Rows(24, 17'001)});
+    files.push_back({"ThirtyTwoBitsWithAlphaWide", Wide_Rows(32, 13'001)});
+    for (const auto& [name, file] : files)
+        for (const std::size_t piece : {std::size_t(1), std::size_t(3), std::size_t(7),
+                                        std::size_t(4096), std::size_t(65536), std::size_t(1) << 30}) {
+            test::Chopped_Input input(file.bytes, piece);
+            const loading::Picture picture =
+                loading::Decode_Bmp(input, file.bytes.size(), U, std::source_location::current());
+            EXPECT_EQ(Pixels_Of(picture), file.expected) << name << ", pieces of " << piece;
+        }
+}
+
+struct Bounded_Case {
+    const char* name;
+    std::function<QByteArray()> bytes;
+    std::uint64_t most_padding;  // what the decoder may read of what follows the picture
+};
+
+void PrintTo(const Bounded_Case& c, std::ostream* out) { *out << c.name; }
+
+// The decoder for the file's format, reading from `input` (of `size` bytes).
+loading::Picture Decode_Input(const QByteArray& bytes, loading::Picture_Input& input,
+                              std::int64_t size) {
+    const auto where = std::source_location::current();
+    if (loading::Looks_Like_Bmp({bytes.constData(), std::size_t(bytes.size())}))
+        return loading::Decode_Bmp(input, size, U, where);
+    return loading::Decode_Jpeg(input, size, where);
+}
+
+class Bounded_Read_Test : public ::testing::TestWithParam<Bounded_Case> {};
+
+// A picture followed by gigabytes of zeros reads no further than the picture (a JPEG to the
+// end of its image, as libjpeg reads it, a BMP to the end of its pixels or of its run lengths)
+// and gives the pixels it gives alone.
+TEST_P(Bounded_Read_Test, WhatFollowsThePictureIsNotRead) {
+    const QByteArray bytes = GetParam().bytes();
+    test::Padded_Input padded(bytes);
+    loading::Picture picture;
+    ASSERT_EQ(Error_Of([&] { picture = Decode_Input(bytes, padded, padded.Size()); }), 0);
+    EXPECT_LE(padded.Padding_Taken(), GetParam().most_padding);
+    test::Chopped_Input alone(bytes, std::size_t(bytes.size()));
+    EXPECT_EQ(Pixels_Of(picture), Pixels_Of(Decode_Input(bytes, alone, bytes.size())));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, Bounded_Read_Test,
+    ::testing::Values(
+        Bounded_Case{"Bmp24", [] { return Encoded(Test_Picture(301, 77), "BMP"); }, 0},
+        Bounded_Case{"BmpWithAlpha", [] { return Wide_Rows(32, 13'001).bytes; }, 0},
+        // Ended early by its end code: zeros read on as line ends would take 120 KB. (The look
+        // at the header reads up to the largest header and palette, 1 KB, of the zeros.)
+        Bounded_Case{"BmpRunLengthsWithTheirEndCode",
+                     [] {
+                         return Small_Bmp([](Bmp& b) {
+                             b.height = 60000, b.bpp = 8, b.compression = 1, b.palette = {Red};
+                             b.pixels = Bytes({2, 0, 0, 0, 2, 0, 0, 1});
+                         });
+                     },
+                     test::Padded_Input::Piece},
+        Bounded_Case{"Jpeg", [] { return Encoded(Test_Picture(301, 77), "JPG"); },
+                     test::Padded_Input::Piece},
+        Bounded_Case{"ProgressiveJpeg",
+                     [] {
+                         test::Jpeg_Options options;
+                         options.progressive = true;
+                         return test::Encode_Jpeg(Test_Picture(301, 77), options);
+                     },
+                     test::Padded_Input::Piece}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// What this process has read from files so far (Linux counts it), or -1.
+std::int64_t Bytes_Read_So_Far() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    std::int64_t value = -1;
+    while (io >> key >> value)
+        if (key == "rchar:") return value;
+    return -1;
+}
+
+struct Padded_File_Case {
+    const char* name;
+    std::function<QByteArray()> bytes;
+};
+
+void PrintTo(const Padded_File_Case& c, std::ostream* out) { *out << c.name; }
+
+class Padded_File_Test : public ::testing::TestWithParam<Padded_File_Case> {};
+
+// A file with a gigabyte of zeros (a hole: no disk space) after its picture: loading it reads
+// the picture, and the same bytes once more to see that the file did not change, and nothing
+// of the rest.
+TEST_P(Padded_File_Test, ReadsThePictureAndNotWhatFollows) {
+    if (Bytes_Read_So_Far() < 0) GTEST_SKIP() << "the system counts no bytes read";
+    QTemporaryDir temp;
+    const QByteArray bytes = GetParam().bytes();
+    const QString path = Write(QDir(temp.path()), QStringLiteral("padded.") + GetParam().name, bytes);
+    ASSERT_TRUE(QFile::resize(path, std::int64_t(1) << 30));
+    const std::int64_t before = Bytes_Read_So_Far();
+    QImage image;
+    ASSERT_EQ(Error_Of([&] { image = Load_Picture(path); }), 0);
+    const std::int64_t read = Bytes_Read_So_Far() - before;
+    EXPECT_LE(read, 2 * bytes.size() + (1 << 20));
+    EXPECT_EQ(Pixels(image), Pixels(Load_Picture_From_Memory(bytes)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, Padded_File_Test,
+    ::testing::Values(Padded_File_Case{"bmp", [] { return Encoded(Test_Picture(301, 77), "BMP"); }},
+                      Padded_File_Case{"jpg", [] { return Encoded(Test_Picture(301, 77), "JPG"); }},
+                      Padded_File_Case{"gif", [] {
+                                           // 2 x 2, one colour; the trailer, then the zeros.
+                                           return Literal("GIF89a\x02\0\x02\0\x80\0\0\xFF\0\0\0\0\0"
+                                                          ",\0\0\0\0\x02\0\x02\0\0\x02\x02\x84\x51\0;");
+                                       }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct Header_Refusal_Case {
+    const char* name;
+    std::int32_t width;
+    std::int32_t height;
+    std::int64_t ceiling;  // 0: none
+};
+
+void PrintTo(const Header_Refusal_Case& c, std::ostream* out) { *out << c.name; }
+
+class Header_Refusal_Test : public ::testing::TestWithParam<Header_Refusal_Case> {};
+
+// A BMP whose header declares more than memory holds, or more pixels than are measured, is
+// refused (7) from its header: its pixel data, hundreds of megabytes, is never read.
+TEST_P(Header_Refusal_Test, IsRefusedWithoutReadingItsPixels) {
+    if (Bytes_Read_So_Far() < 0) GTEST_SKIP() << "the system counts no bytes read";
+    const Header_Refusal_Case& c = GetParam();
+    QTemporaryDir temp;
+    Bmp b;
+    b.width = c.width, b.height = c.height, b.bpp = 8, b.palette = {Red};
+    const QString path = Write(QDir(temp.path()), "huge.bmp", b.Bytes());
+    const std::int64_t row = (std::int64_t(c.width) + 3) / 4 * 4;
+    ASSERT_TRUE(QFile::resize(path, QFileInfo(path).size() + row * c.height));
+    const Memory_Ceiling ceiling(c.ceiling);
+    const std::int64_t before = Bytes_Read_So_Far();
+    EXPECT_EQ(Error_Of([&] { Load_Picture(path); }), 7);
+    EXPECT_LT(Bytes_Read_So_Far() - before, 1 << 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, Header_Refusal_Test,
+    ::testing::Values(Header_Refusal_Case{"MorePixelsThanMeasured", 30000, 20000, 0},
+                      Header_Refusal_Case{"MoreThanMemoryHolds", 16000, 16000, 512 << 20}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Saves a new version of the picture by renaming it over the name (as programs that save
 // atomically do) while the decoder writes the rows of the file it opened.
