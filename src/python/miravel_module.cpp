@@ -20,6 +20,7 @@
 #include "common/errors.h"
 #include "measure/measure_cli.h"
 #include "opening/picture.h"
+#include "opening/picture_memory.h"
 #include "opening/picture_image.h"
 
 namespace py = pybind11;
@@ -61,20 +62,26 @@ class Buffer {
     Py_buffer view_{};
 };
 
-Outcome_Tuple Measure_Path(const py::bytes& path, int error_number, int threads) {
+// budget: the most the load may take, in bytes, beside the machine's own limits (0: none); a
+// picture that needs more is error 7.
+Outcome_Tuple Measure_Path(const py::bytes& path, int error_number, int threads,
+                           std::int64_t budget) {
     const measure::Item item{std::string(std::string_view(path)), error_number};
     const int count = Thread_Count(threads);
     py::gil_scoped_release unlocked;
+    // On the thread that loads, for as long as the picture lives.
+    const loading::Memory_Allowance allowance(budget);
     return To_Tuple(measure::Measure_File(item, count));
 }
 
-Outcome_Tuple Measure_Bytes(py::handle data, int threads) {
+Outcome_Tuple Measure_Bytes(py::handle data, int threads, std::int64_t budget) {
     const Buffer buffer(data, PyBUF_SIMPLE);
     const int count = Thread_Count(threads);
     // The caller's bytes are read in place; the buffer stays exported until the end.
     const std::string_view contents(static_cast<const char*>((*buffer).buf),
                                     static_cast<std::size_t>((*buffer).len));
     py::gil_scoped_release unlocked;
+    const loading::Memory_Allowance allowance(budget);
     return To_Tuple(
         measure::Measure_Loaded([&] { return loading::Load_From_Memory(contents); }, count));
 }
@@ -240,8 +247,9 @@ PYBIND11_MODULE(_miravel, m) {
     // The module has no program folder to find the readers' module in: they are linked in.
     loading::Use_Linked_Other_Formats();
     m.def("measure_path", &Measure_Path, py::arg("path"), py::arg("error_number"),
-          py::arg("threads"));
-    m.def("measure_bytes", &Measure_Bytes, py::arg("data"), py::arg("threads"));
+          py::arg("threads"), py::arg("budget") = 0);
+    m.def("measure_bytes", &Measure_Bytes, py::arg("data"), py::arg("threads"),
+          py::arg("budget") = 0);
     m.def("measure_pixels", &Measure_Pixels, py::arg("array"), py::arg("order"), py::arg("threads"));
     m.def("measure_packed", &Measure_Packed, py::arg("data"), py::arg("width"), py::arg("height"),
           py::arg("layout"), py::arg("threads"));

@@ -151,20 +151,41 @@ def _file_name(file):
     return name if isinstance(name, (str, bytes)) else None
 
 
-def measure(path, *, threads=None):
+_MEMORY_LIMIT = "memory_limit must be a positive number of bytes (or None for no limit of its own)"
+
+
+def _memory_limit(memory_limit):
+    if memory_limit is None:
+        return 0
+    if isinstance(memory_limit, bool):
+        raise ValueError(_MEMORY_LIMIT)
+    try:
+        limit = operator.index(memory_limit)
+    except TypeError:
+        raise ValueError(_MEMORY_LIMIT) from None
+    if limit < 1:
+        raise ValueError(_MEMORY_LIMIT)
+    return min(limit, 2**63 - 1)
+
+
+def measure(path, *, threads=None, memory_limit=None):
     """Loads and measures the picture file at ``path`` (str, bytes or path-like), or the rest
-    of a binary file object (anything with ``read()``: an open file, io.BytesIO...)."""
+    of a binary file object (anything with ``read()``: an open file, io.BytesIO...).
+    ``memory_limit``: the most its loading may take, in bytes, beside the machine's own limits
+    (a picture that needs more raises MemoryLimitError, 7)."""
+    limit = _memory_limit(memory_limit)
     if hasattr(path, "read"):
-        return _record(_miravel.measure_bytes(_file_contents(path), _threads(threads)), _file_name(path))
-    return _record(_miravel.measure_path(os.fsencode(path), 0, _threads(threads)), path)
+        return _record(_miravel.measure_bytes(_file_contents(path), _threads(threads), limit), _file_name(path))
+    return _record(_miravel.measure_path(os.fsencode(path), 0, _threads(threads), limit), path)
 
 
-def measure_bytes(data, *, threads=None):
+def measure_bytes(data, *, threads=None, memory_limit=None):
     """Measures a picture file's contents: bytes or any contiguous buffer (read in place), or
-    the rest of a binary file object."""
+    the rest of a binary file object; ``memory_limit`` as for :func:`measure`."""
+    limit = _memory_limit(memory_limit)
     if hasattr(data, "read") and not isinstance(data, (bytes, bytearray, memoryview)):
-        return _record(_miravel.measure_bytes(_file_contents(data), _threads(threads)), _file_name(data))
-    return _record(_miravel.measure_bytes(data, _threads(threads)))
+        return _record(_miravel.measure_bytes(_file_contents(data), _threads(threads), limit), _file_name(data))
+    return _record(_miravel.measure_bytes(data, _threads(threads), limit))
 
 
 # Pillow's modes the loader's rules apply to, and the layout their bytes have; the other modes

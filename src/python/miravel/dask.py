@@ -2,29 +2,37 @@
 
     >>> import miravel.dask
     >>> frame = miravel.dask.measure(["/data/archive", "/data/more/*.jpg"])
-    >>> frame.compute().to_csv("measures.csv", index=False)
+    >>> frame.compute().to_csv("measures.csv", **miravel.dask.CSV_OPTIONS)
+
+    >>> lazy = miravel.dask.measure(["https://example.org/photos/*.jpg"], lazy=True)
+    >>> lazy[lazy.brightness > 50].path.compute()
 
 The frame has miravel-measure's CSV columns (path, width, height, red, green, blue,
-brightness, contrast, sharpness, error), one row per file in the order miravel-measure lists
-them; a file that cannot be measured is a row whose error is "NUMBER DESCRIPTION" and whose
-other columns are missing.
+brightness, contrast, sharpness, error) and error_number, one row per file in the order
+miravel-measure lists them; a file that cannot be measured is a row whose error is
+"NUMBER DESCRIPTION", whose error_number is NUMBER and whose other columns are missing.
 """
 
 import decimal
+import fnmatch
 import glob
 import os
 import threading
+import uuid
 
 import pandas
 
-__all__ = ["measure", "COLUMNS", "csv_number", "CSV_OPTIONS"]
+__all__ = ["measure", "COLUMNS", "CSV_COLUMNS", "csv_number", "CSV_OPTIONS"]
 
-COLUMNS = ["path", "width", "height", "red", "green", "blue", "brightness", "contrast",
-           "sharpness", "error"]
-_MEASURES = COLUMNS[3:9]
+CSV_COLUMNS = ["path", "width", "height", "red", "green", "blue", "brightness", "contrast",
+               "sharpness", "error"]
+COLUMNS = [*CSV_COLUMNS, "error_number"]
+_MEASURES = CSV_COLUMNS[3:9]
+
+# Error numbers of miravel-measure, for what goes wrong while a worker reads a URL.
+_NOT_FOUND, _NOT_A_FILE, _NO_PERMISSION, _READ_FAILED, _NO_MEMORY = 53, 75, 70, 57, 7
 
 _lock = threading.Lock()
-_own_client = None
 _address_clients = {}
 
 
@@ -46,116 +54,382 @@ def csv_number(value):
     return ("-" if sign else "") + (fixed if len(fixed) <= len(scientific) else scientific)
 
 
-# frame.to_csv(path, **CSV_OPTIONS) writes miravel-measure --format csv's text.
-CSV_OPTIONS = {"index": False, "float_format": csv_number, "lineterminator": "\n"}
+# frame.to_csv(path, **CSV_OPTIONS) writes miravel-measure --format csv's bytes: its columns
+# only, and a name that is not UTF-8 (held as surrogate escapes) written back as its own bytes.
+CSV_OPTIONS = {"index": False, "columns": CSV_COLUMNS, "float_format": csv_number,
+               "lineterminator": "\n", "encoding": "utf-8", "errors": "surrogateescape"}
+
+
+# ---- The inputs: local paths (listed here by the program's own rules) and URLs -------------
+
+def _protocol(entry):
+    """The fsspec protocol of an input given as a URL ("http", "s3", ...), or None for a path."""
+    if isinstance(entry, bytes):
+        return None
+    text = os.fspath(entry)
+    if not isinstance(text, str) or "://" not in text:
+        return None
+    scheme = text.split("://", 1)[0]
+    # Only a scheme of URL letters is one; "a://b" in a file name is still a name.
+    if not scheme or not scheme[0].isalpha() or not all(c.isalnum() or c in "+-." for c in scheme):
+        return None
+    return scheme.lower()
 
 
 def _is_glob(path):
     return glob.has_magic(path) and not os.path.lexists(path)
 
 
-def _inputs(paths_or_globs):
-    """The command line miravel-measure would get: each glob replaced by its matches in byte
-    order (as a shell does in the C locale), a glob without a match kept as it is."""
+def _matches_parts(pattern, parts):
+    """Whether the path components match the glob's as a local glob matches them: "*", "?" and
+    "[...]" within one component, never a hidden name unless the pattern's is hidden too, and
+    "**" for any number of components, none included."""
+    if not pattern:
+        return not parts
+    if pattern[0] == "**":
+        return any(_matches_parts(pattern[1:], parts[skip:]) for skip in range(len(parts) + 1)
+                   if all(not part.startswith(".") for part in parts[:skip]))
+    if not parts or (parts[0].startswith(".") and not pattern[0].startswith(".")):
+        return False
+    return fnmatch.fnmatchcase(parts[0], pattern[0]) and _matches_parts(pattern[1:], parts[1:])
+
+
+def _url_matches(url, storage_options):
+    """A URL glob's matches in byte order, each written as the URL is (the same beginning), or
+    the URL itself when it has no magic or no match."""
+    import fsspec.core
+
+    if not glob.has_magic(url):
+        return [url]
+    scheme, rest = url.split("://", 1)
+    # The folder before the first component with magic, as given, and what it lists.
+    parts = rest.split("/")
+    first = next(i for i, part in enumerate(parts) if glob.has_magic(part))
+    literal = f"{scheme}://" + "/".join(parts[:first]) + "/"
+    pattern = parts[first:]
+    fs, root = fsspec.core.url_to_fs(literal, **storage_options)
+    depth = None if "**" in pattern else len(pattern)
+    try:
+        found = fs.find(root, maxdepth=depth, withdirs=False)
+    except (FileNotFoundError, NotADirectoryError):
+        found = []
+    # What the storage lists, as components below the folder ("http" lists whole URLs).
+    base = fs._strip_protocol(root).rstrip("/") + "/"
+    matches = []
+    for entry in found:
+        stripped = fs._strip_protocol(entry)
+        if stripped.startswith(base):
+            below = stripped[len(base):]
+            if _matches_parts(pattern, below.split("/")):
+                matches.append(literal + below)
+    matches.sort(key=lambda m: m.encode("utf-8", "surrogateescape"))
+    return matches or [url]
+
+
+def _items(paths_or_globs, storage_options):
+    """The files of a batch in miravel-measure's order: (path as bytes or URL as str, the
+    error already known for it, 0 for none). Local paths are what miravel-measure's command
+    line would hold (each glob replaced by its matches in byte order, a glob without a match
+    kept as it is), listed by the program's own rules; URLs are read by the workers."""
+    from . import _miravel
+
     if isinstance(paths_or_globs, (str, bytes, os.PathLike)):
         paths_or_globs = [paths_or_globs]
-    paths = []
+    items = []
+    local = []
+
+    def flush():
+        if local:
+            items.extend((path, error) for path, error in _miravel.expand_paths(local))
+            local.clear()
+
     for entry in paths_or_globs:
+        if _protocol(entry) is not None:
+            flush()
+            items.extend((url, 0) for url in _url_matches(os.fspath(entry), storage_options))
+            continue
         path = os.fsencode(entry)
         if _is_glob(path):
             matches = sorted(glob.glob(path, recursive=True))
-            paths.extend(matches if matches else [path])
+            local.extend(matches if matches else [path])
         else:
-            paths.append(path)
-    return paths
+            local.append(path)
+    flush()
+    return items
+
+
+# ---- On the worker ------------------------------------------------------------------------
+
+def _worker():
+    try:
+        from distributed import get_worker
+
+        return get_worker()
+    except (ImportError, ValueError):
+        return None
+
+
+def _budget(worker, extra=0):
+    """The memory a task on this worker may still use, in bytes (0: no budget): what is left
+    of the worker's limit, up to where its nanny would end it, shared by the tasks running on
+    it now; less `extra` bytes it already holds for the task."""
+    if worker is None or not getattr(getattr(worker, "memory_manager", None), "memory_limit", None):
+        return 0
+    import dask.config
+    import psutil
+
+    fraction = dask.config.get("distributed.worker.memory.terminate", 0.95) or 1.0
+    held = psutil.Process().memory_info().rss
+    state = getattr(worker, "state", None)
+    running = max(1, len(getattr(state, "executing", ()) or ()))
+    left = int(worker.memory_manager.memory_limit * fraction) - held
+    # Never 0, which would mean no budget at all.
+    return max(1, left // running - extra)
+
+
+def _read_url(url, storage_options, worker):
+    """The bytes behind a URL, or (number, description) when they cannot be had."""
+    import fsspec.core
+
+    from . import _miravel
+
+    try:
+        # The file the URL names, a "*" in it included: its glob was expanded on the caller.
+        fs, path = fsspec.core.url_to_fs(url, **storage_options)
+        with fs.open(path, "rb") as file:
+            size = getattr(file, "size", None)
+            budget = _budget(worker)
+            if budget and isinstance(size, int) and size > budget:
+                return _NO_MEMORY, _miravel.error_description(_NO_MEMORY)
+            return file.read()
+    except FileNotFoundError:
+        number = _NOT_FOUND
+    except IsADirectoryError:
+        number = _NOT_A_FILE
+    except PermissionError:
+        number = _NO_PERMISSION
+    except MemoryError:
+        number = _NO_MEMORY
+    except Exception:  # noqa: BLE001 - whatever the storage raises is this file's read failure
+        number = _READ_FAILED
+    return number, _miravel.error_description(number)
+
+
+def _measure_item(path, known_error, threads, storage_options, worker):
+    """One file's outcome tuple: width, height, the six measures, error number, description."""
+    from . import _miravel
+
+    if known_error:
+        return _miravel.measure_path(path, known_error, threads)
+    if isinstance(path, str):
+        data = _read_url(path, storage_options, worker)
+        if isinstance(data, tuple):
+            return (0, 0, *([0.0] * 6), *data)
+        return _miravel.measure_bytes(data, threads, _budget(worker, len(data)))
+    return _miravel.measure_path(path, 0, threads, _budget(worker))
+
+
+def _row(path, outcome):
+    name = path if isinstance(path, str) else os.fsdecode(path)
+    if outcome[8] == 0:
+        return [name, *outcome[:8], None, None]
+    return [name, None, None, *([float("nan")] * 6), f"{outcome[8]} {outcome[9]}", outcome[8]]
+
+
+def _failed(number):
+    from . import _miravel
+
+    return (0, 0, *([0.0] * 6), number, _miravel.error_description(number))
+
+
+class _Progress:
+    """Which file of a task its worker is measuring, kept by the scheduler, so that a worker
+    lost on a file is known when the task runs again: a file on which workers were lost twice,
+    or once when one more loss would end the whole batch, becomes an error row (7: such a loss
+    is nearly always the worker's memory) and the task goes on with the next."""
+
+    def __init__(self, worker, token, start):
+        self.client = None
+        if worker is None or token is None:
+            return
+        import dask.config
+        from distributed import get_client
+
+        self.client = get_client()
+        self.key = ["miravel.dask", token, str(start)]
+        state = self.client.get_metadata(self.key, None) or {"at": None, "losses": {}, "lost": 0}
+        if state["at"] is not None:
+            state["losses"][str(state["at"])] = state["losses"].get(str(state["at"]), 0) + 1
+            state["lost"] += 1
+            state["at"] = None
+        self.state = state
+        # The scheduler gives up on a task (KilledWorker) when it loses one more than this.
+        self.last_chance = state["lost"] >= dask.config.get(
+            "distributed.scheduler.allowed-failures", 3)
+
+    def skip(self, index):
+        if self.client is None:
+            return False
+        losses = self.state["losses"].get(str(index), 0)
+        return losses >= 2 or (losses >= 1 and self.last_chance)
+
+    def starting(self, index):
+        if self.client is not None:
+            self.state["at"] = index
+            self.client.set_metadata(self.key, self.state)
+
+    def done(self):
+        if self.client is not None:
+            self.state["at"] = None
+            self.client.set_metadata(self.key, self.state)
+
+
+def _measure_partition(items, start, threads, storage_options=None, token=None):
+    storage_options = storage_options or {}
+    worker = _worker()
+    progress = _Progress(worker, token, start)
+    rows = []
+    for offset, (path, known_error) in enumerate(items):
+        if progress.skip(offset):
+            outcome = _failed(_NO_MEMORY)
+        else:
+            progress.starting(offset)
+            try:
+                outcome = _measure_item(path, known_error, threads, storage_options, worker)
+            except MemoryError:
+                outcome = _failed(_NO_MEMORY)
+        rows.append(_row(path, outcome))
+    progress.done()
+    return _frame(rows, start)
 
 
 def _frame(rows, start):
     frame = pandas.DataFrame(rows, columns=COLUMNS,
                              index=pandas.RangeIndex(start, start + len(rows)))
-    frame = frame.astype({"path": object, "width": "Int64", "height": "Int64",
-                          **{name: "float64" for name in _MEASURES}, "error": object})
-    return frame
+    return frame.astype({"path": object, "width": "Int64", "height": "Int64",
+                         **{name: "float64" for name in _MEASURES}, "error": object,
+                         "error_number": "Int64"})
 
 
-def _measure_partition(items, start, threads):
-    from . import _miravel
+# ---- On the caller ------------------------------------------------------------------------
 
-    rows = []
-    for path, known_error in items:
-        outcome = _miravel.measure_path(path, known_error, threads)
-        name = os.fsdecode(path)
-        if outcome[8] == 0:
-            rows.append([name, *outcome[:8], None])
-        else:
-            rows.append([name, None, None, *([float("nan")] * 6), f"{outcome[8]} {outcome[9]}"])
-    return _frame(rows, start)
+def _current_client():
+    """The client the caller has (the one it made, or the worker's inside a task), or None."""
+    try:
+        from distributed import get_client
+    except ImportError:
+        return None
+    try:
+        return get_client()
+    except ValueError:
+        return None
 
 
-def _client(client):
+def _address_client(address):
     import distributed
 
-    if client is not None and not isinstance(client, str):
-        return client
-    global _own_client
     with _lock:
-        if isinstance(client, str):
-            if client not in _address_clients:
-                # Like any Client made for an address, it becomes the default one.
-                _address_clients[client] = distributed.Client(client)
-            return _address_clients[client]
-        try:
-            return distributed.default_client()
-        except ValueError:
-            pass
-        if _own_client is None:
-            from . import _miravel
-
-            # One single-threaded worker process per processor, listening on this machine only.
-            cluster = distributed.LocalCluster(
-                n_workers=_miravel.processors(), threads_per_worker=1, processes=True,
-                host="127.0.0.1", dashboard_address=None)
-            _own_client = distributed.Client(cluster)
-        return _own_client
+        client = _address_clients.get(address)
+        if client is None or client.status not in ("running", "connecting", "newly-created"):
+            # Like any Client made for an address, it becomes the default one.
+            client = _address_clients[address] = distributed.Client(address)
+        return client
 
 
-def _default_partition_size(client, count):
+def _default_partition_size(threads, count):
     # About four tasks per worker thread, so a slow file or a lost worker leaves the others busy,
     # and at most 64 files a task.
-    threads = sum(client.nthreads().values()) or 1
-    return max(1, min(64, -(-count // (4 * threads))))
+    return max(1, min(64, -(-count // (4 * max(1, threads)))))
 
 
-def measure(paths_or_globs, client=None, partition_size=None, threads=1):
+def _checked_partition_size(partition_size):
+    if partition_size is not None and (isinstance(partition_size, bool) or
+                                       not isinstance(partition_size, int) or partition_size < 1):
+        raise ValueError("partition_size must be a positive integer or None")
+
+
+def _lazy_frame(items, partition_size, threads, storage_options):
+    import dask.dataframe
+
+    if not items:
+        return dask.dataframe.from_pandas(_frame([], 0), npartitions=1)
+    starts = list(range(0, len(items), partition_size))
+    chunks = [items[s:s + partition_size] for s in starts]
+    # A name of its own for every batch: files measured again are read again, never taken from
+    # an earlier batch's results still held by the cluster.
+    token = uuid.uuid4().hex
+    return dask.dataframe.from_map(
+        _measure_partition, chunks, starts,
+        args=(threads, dict(storage_options or {}), token), meta=_frame([], 0),
+        divisions=(*starts, len(items) - 1), label="miravel-measure", token=token,
+        enforce_metadata=False)
+
+
+def _cluster_threads(client):
+    return sum(client.nthreads().values()) or 1
+
+
+def measure(paths_or_globs, client=None, partition_size=None, threads=1, *, lazy=False,
+            storage_options=None):
     """Measures files, folders (their .jpg, .jpeg, .bmp and .gif files, as miravel-measure
-    lists them) and globs on a Dask cluster; returns a Dask DataFrame, already being computed.
+    lists them), globs and URLs on a Dask cluster; returns a Dask DataFrame.
 
+    paths_or_globs: local paths and globs (listed here, opened by the workers, so they must name
+    the same files on every machine), and fsspec URLs (http://, https://, file://, memory://,
+    s3:// ... wherever their fsspec package is installed; a glob in a URL expands here), each
+    read whole by its worker and measured as miravel.measure_bytes measures it. `path` in the
+    frame is the input as given (a glob's matches written the way the glob is).
     client: a distributed.Client, a scheduler's address ("tcp://host:8786"), or None for the
-    current default client or else a local cluster of one worker process per processor. A
-    client made here (for an address, or the local cluster's) becomes the default one, so
-    frame.compute() runs there; with a client of your own that is not the default, use
-    client.compute(frame).
+    client the caller has (distributed.get_client()). A client made here for an address
+    becomes the default one, so frame.compute() runs there; with a client of your own that is
+    not the default, use client.compute(frame).
+    lazy: False, the frame is persisted on the client's cluster (its work starts at once); with
+    no client at all, on a local cluster of one worker process per processor (127.0.0.1 only)
+    that lives for this call alone, and the frame holds the results. True: nothing is computed
+    until asked; the frame (known divisions) runs wherever it is computed, alone or inside a
+    larger graph (the caller's client, or else Dask's local scheduler).
     partition_size: files per task (None: about four tasks per worker thread, at most 64 files
     each). threads: threads per picture on a worker.
-    Paths are listed here and opened by the workers, so they must name the same files on every
-    machine (shared storage mounted at the same place).
+    storage_options: fsspec's options for the URLs (credentials, headers ...).
+    On a worker each file gets as its memory budget what the worker may still use; a picture
+    that needs more is an error row (7), and any failure of one file, a worker lost on it
+    included, is that file's row: the others are kept.
     """
     import dask.dataframe
 
     from . import _miravel
 
-    if partition_size is not None and (isinstance(partition_size, bool) or
-                                       not isinstance(partition_size, int) or partition_size < 1):
-        raise ValueError("partition_size must be a positive integer or None")
-    items = _miravel.expand_paths(_inputs(paths_or_globs))
-    client = _client(client)
+    _checked_partition_size(partition_size)
+    items = _items(paths_or_globs, dict(storage_options or {}))
+    if isinstance(client, str):
+        client = _address_client(client)
+    elif client is None:
+        client = _current_client()
     if partition_size is None:
-        partition_size = _default_partition_size(client, len(items))
-    if not items:
-        return client.persist(dask.dataframe.from_pandas(_frame([], 0), npartitions=1))
-    starts = list(range(0, len(items), partition_size))
-    chunks = [items[s:s + partition_size] for s in starts]
-    frame = dask.dataframe.from_map(
-        _measure_partition, chunks, starts, args=(threads,), meta=_frame([], 0),
-        divisions=(*starts, len(items) - 1), label="miravel-measure", enforce_metadata=False)
-    return client.persist(frame)
+        threads_here = _cluster_threads(client) if client is not None else _miravel.processors()
+        partition_size = _default_partition_size(threads_here, len(items))
+    frame = _lazy_frame(items, partition_size, threads, storage_options)
+    if lazy:
+        return frame
+    if client is not None:
+        return client.persist(frame)
+    return _measured_on_own_cluster(frame)
+
+
+def _measured_on_own_cluster(frame):
+    """The frame computed on a local cluster that ends with the call, as a frame in memory of
+    the same partitions."""
+    import dask.dataframe
+    import distributed
+
+    from . import _miravel
+
+    # One single-threaded worker process per processor, listening on this machine only.
+    with distributed.LocalCluster(n_workers=_miravel.processors(), threads_per_worker=1,
+                                  processes=True, host="127.0.0.1",
+                                  dashboard_address=None) as cluster, \
+            distributed.Client(cluster, set_as_default=False) as client:
+        divisions = frame.divisions
+        computed = client.compute(frame).result()
+    return dask.dataframe.from_pandas(computed, npartitions=1).repartition(divisions=divisions) \
+        if len(divisions) > 2 else dask.dataframe.from_pandas(computed, npartitions=1)

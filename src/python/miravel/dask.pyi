@@ -1,17 +1,19 @@
 import os
-from collections.abc import Callable, Iterable
+from collections.abc import Iterable, Mapping
 from typing import Any
 
 import dask.dataframe
 import distributed
 
-__all__ = ["measure", "COLUMNS", "csv_number", "CSV_OPTIONS"]
+__all__ = ["measure", "COLUMNS", "CSV_COLUMNS", "csv_number", "CSV_OPTIONS"]
 
 _Path = str | bytes | os.PathLike[str] | os.PathLike[bytes]
 
+CSV_COLUMNS: list[str]
 COLUMNS: list[str]
 CSV_OPTIONS: dict[str, Any]
 
 def csv_number(value: float) -> str: ...
 def measure(paths_or_globs: _Path | Iterable[_Path], client: distributed.Client | str | None = None,
-            partition_size: int | None = None, threads: int = 1) -> dask.dataframe.DataFrame: ...
+            partition_size: int | None = None, threads: int = 1, *, lazy: bool = False,
+            storage_options: Mapping[str, Any] | None = None) -> dask.dataframe.DataFrame: ...
