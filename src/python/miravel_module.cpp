@@ -18,6 +18,7 @@
 
 #include "analysis/statistics.h"
 #include "common/errors.h"
+#include "common/version.h"
 #include "measure/measure_cli.h"
 #include "opening/picture.h"
 #include "opening/picture_memory.h"
@@ -263,4 +264,6 @@ PYBIND11_MODULE(_miravel, m) {
         while (!version.empty() && (version.back() == '\n' || version.back() == ' ')) version.pop_back();
         m.attr("version") = version.substr(version.rfind(' ') + 1);
     }
+    // The four-part version ("1.2.0.0"): the package's, the same release as the one shown.
+    m.attr("package_version") = MIRAVEL_FILE_VERSION;
 }

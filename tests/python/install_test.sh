@@ -78,8 +78,24 @@ deb)
         lintian --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1 ||
             { cat "$work/lintian.log" >&2; fail "lintian reports errors or warnings on python3-miravel"; }
     fi
+    # Any release of the interpreter version the module is built for, and no other.
+    minor=$("$python" -c 'import sys; print(f"{sys.version_info[0]}.{sys.version_info[1]}")')
+    next=$("$python" -c 'import sys; print(f"{sys.version_info[0]}.{sys.version_info[1] + 1}")')
+    [[ ", $depends," == *", python3 (>= $minor~), python3 (<< $next),"* ]] ||
+        fail "Depends does not name the interpreter's version range $minor~ to $next: $depends"
     dpkg-deb -x "$deb" "$work/root" || fail "dpkg-deb -x failed"
     check_import "$work/root/usr/lib/python3/dist-packages"
+    # One version: the package's, the module's and miravel-measure's, equal under PEP 440.
+    (cd "$work" && env -u PYTHONPATH PYTHONPATH="$work/root/usr/lib/python3/dist-packages" "$python" - \
+        "$(dpkg-deb --field "$deb" Version)" "$("$build/bin/miravel-measure" --version)" <<'PY'
+import sys
+from packaging.version import Version
+import miravel
+package, shown = sys.argv[1], sys.argv[2].split()[-1]
+assert Version(package) == Version(miravel.__version__) == Version(shown), (package, miravel.__version__, shown)
+assert package == miravel.__version__, (package, miravel.__version__)
+PY
+    ) || fail "python3-miravel, its module and miravel-measure give different versions"
     ;;
 *)
     fail "unknown case $case_name"

@@ -23,7 +23,9 @@ from . import _miravel
 __all__ = ["Error", "NotFoundError", "NotAFolderError", "NoPermissionError", "IsAFolderError",
            "MemoryLimitError", "NotAPictureError", "Record", "measure", "measure_bytes",
            "measure_pixels", "result_text"]
-__version__ = _miravel.version
+# The package's version, as its metadata and the Debian package give it; miravel-measure
+# --version shows the same release as "1.02".
+__version__ = _miravel.package_version
 
 
 class Error(OSError):
