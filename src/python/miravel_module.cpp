@@ -179,7 +179,8 @@ Outcome_Tuple Measure_Strided(const std::uint8_t* base, std::int64_t height, std
 
 // An array of uint8: height x width (grey), or height x width x 1, 3 or 4 channels (grey,
 // colour, colour and alpha), the colours in `order` ("RGB" or "BGR").
-Outcome_Tuple Measure_Pixels(py::handle array, const std::string& order, int threads) {
+Outcome_Tuple Measure_Pixels(py::handle array, const std::string& order, int threads,
+                             std::int64_t budget) {
     const Buffer buffer(array, PyBUF_STRIDES | PyBUF_FORMAT);
     const Py_buffer& b = *buffer;
     const std::string format = b.format ? b.format : "B";
@@ -196,13 +197,14 @@ Outcome_Tuple Measure_Pixels(py::handle array, const std::string& order, int thr
     const auto* base = static_cast<const std::uint8_t*>(b.buf);
     const std::int64_t channel_step = b.ndim == 3 ? b.strides[2] : 0;
     py::gil_scoped_release unlocked;
+    const loading::Memory_Allowance allowance(budget);
     return Measure_Strided(base, b.shape[0], b.shape[1], b.strides[0], b.strides[1], channel_step,
                            layout, count);
 }
 
 // Rows of packed pixels, as a PIL image's bytes come.
 Outcome_Tuple Measure_Packed(py::handle data, std::int64_t width, std::int64_t height,
-                             const std::string& layout_name, int threads) {
+                             const std::string& layout_name, int threads, std::int64_t budget) {
     const Pixel_Layout layout = Layout_Named(layout_name);
     const Buffer buffer(data, PyBUF_SIMPLE);
     if (width < 0 || height < 0 || (*buffer).len != width * height * layout.channels)
@@ -210,6 +212,7 @@ Outcome_Tuple Measure_Packed(py::handle data, std::int64_t width, std::int64_t h
     const int count = Thread_Count(threads);
     const auto* base = static_cast<const std::uint8_t*>((*buffer).buf);
     py::gil_scoped_release unlocked;
+    const loading::Memory_Allowance allowance(budget);
     return Measure_Strided(base, height, width, width * layout.channels, layout.channels, 1,
                            layout, count);
 }
@@ -251,9 +254,10 @@ PYBIND11_MODULE(_miravel, m) {
           py::arg("threads"), py::arg("budget") = 0);
     m.def("measure_bytes", &Measure_Bytes, py::arg("data"), py::arg("threads"),
           py::arg("budget") = 0);
-    m.def("measure_pixels", &Measure_Pixels, py::arg("array"), py::arg("order"), py::arg("threads"));
+    m.def("measure_pixels", &Measure_Pixels, py::arg("array"), py::arg("order"), py::arg("threads"),
+          py::arg("budget") = 0);
     m.def("measure_packed", &Measure_Packed, py::arg("data"), py::arg("width"), py::arg("height"),
-          py::arg("layout"), py::arg("threads"));
+          py::arg("layout"), py::arg("threads"), py::arg("budget") = 0);
     m.def("expand_paths", &Expand, py::arg("paths"));
     m.def("result_text", &Result_Text);
     m.def("error_description", [](int number) { return Error_Description(number); });

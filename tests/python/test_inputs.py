@@ -222,3 +222,16 @@ def test_file_objects_that_fail_raise_as_their_files_do(saved, tmp_path):
     with pytest.raises(miravel.NotAPictureError) as raised:
         miravel.measure_bytes(io.BytesIO(b"not a picture"))
     assert raised.value.filename is None
+
+
+@pytest.mark.parametrize("memory_limit, measured", [(32_000_000, False), (200_000_000, True), (None, True)])
+def test_memory_limit_bounds_the_picture_pixels_make(memory_limit, measured):
+    # 3000 x 3000 pixels: 9 MB of grey, 36 MB as the picture the analysis reads.
+    grey = numpy.full((3000, 3000), 77, numpy.uint8)
+    for pixels in (grey, Image.fromarray(grey, "L")):
+        if measured:
+            assert miravel.measure_pixels(pixels, memory_limit=memory_limit).width == 3000
+        else:
+            with pytest.raises(miravel.MemoryLimitError) as raised:
+                miravel.measure_pixels(pixels, memory_limit=memory_limit, threads=2)
+            assert raised.value.number == 7

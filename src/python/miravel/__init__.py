@@ -197,7 +197,7 @@ _PIL_LAYOUTS = {"L": "L", "LA": "LA", "La": "La", "RGB": "RGB", "RGBA": "RGBA", 
 _PIL_CONVERSIONS = {"1": "L", "PA": "RGBA"}
 
 
-def _measure_pil(image, threads):
+def _measure_pil(image, threads, limit):
     mode = image.mode
     if mode not in _PIL_LAYOUTS:
         if mode == "P":
@@ -209,7 +209,7 @@ def _measure_pil(image, threads):
         image = image.convert(target)
         mode = image.mode
     width, height = image.size
-    return _miravel.measure_packed(image.tobytes(), width, height, _PIL_LAYOUTS[mode], threads)
+    return _miravel.measure_packed(image.tobytes(), width, height, _PIL_LAYOUTS[mode], threads, limit)
 
 
 def _is_pil_image(pixels):
@@ -217,20 +217,22 @@ def _is_pil_image(pixels):
     return image_module is not None and isinstance(pixels, image_module.Image)
 
 
-def measure_pixels(pixels, *, channels="RGB", threads=None):
+def measure_pixels(pixels, *, channels="RGB", threads=None, memory_limit=None):
     """Measures pixels read in place: a PIL image (any mode), or an array (numpy's, or any
     object with the buffer protocol, strided views included) of uint8, height x width (grey),
     height x width x 3 (colour) or height x width x 4 (colour and alpha). ``channels`` is the
     colours' order in an array: "RGB" or "BGR" (OpenCV's). Transparent pixels are drawn over
-    white, as the loader draws them in a file."""
+    white, as the loader draws them in a file. ``memory_limit`` as for :func:`measure`: here
+    the picture the analysis reads, 4 bytes a pixel, and the loader's margin."""
     if channels not in ("RGB", "BGR"):
         raise ValueError('channels must be "RGB" or "BGR"')
     count = _threads(threads)
+    limit = _memory_limit(memory_limit)
     if _is_pil_image(pixels):
         if channels != "RGB":
             raise ValueError('a PIL image has its channels in RGB order: channels must be "RGB"')
-        return _record(_measure_pil(pixels, count))
-    return _record(_miravel.measure_pixels(pixels, channels, count))
+        return _record(_measure_pil(pixels, count, limit))
+    return _record(_miravel.measure_pixels(pixels, channels, count, limit))
 
 
 def result_text(record, decimal=","):
