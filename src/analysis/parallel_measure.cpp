@@ -26,6 +26,7 @@
 
 #include "analysis/ordered_sum.h"
 #include "analysis/worker_pool.h"
+#include "platform/processors.h"
 
 namespace miravel::analysis {
 
@@ -55,6 +56,15 @@ double Predicted_Floor(double low, double high, double error = 0) {
 
 // The floor the terms are rounded at: any for a crossing, whose rounded terms go unused.
 double Kernel_Floor(double predicted) { return std::max(predicted, 0.0); }
+
+// Counts a thread in `working` while it lives.
+struct Working {
+    explicit Working(std::atomic<int>& count) : count_(count) { count_.fetch_add(1, std::memory_order_relaxed); }
+    ~Working() { count_.fetch_sub(1, std::memory_order_relaxed); }
+    Working(const Working&) = delete;
+    Working& operator=(const Working&) = delete;
+    std::atomic<int>& count_;
+};
 
 // Rows of pass 2 in one job.
 constexpr std::int64_t Rows_Per_Job = 8;
@@ -90,6 +100,10 @@ Measures Measure_Sequentially(const Pixel_View& v) {
 struct Streamed_Measure::State {
     Pixel_View v;
     int threads = 1;
+    Thread_Share share = Thread_Share::All;
+    int (*free_source)(int own) = nullptr;
+    // Helpers at work on a job of the estimates now.
+    std::atomic<int> working{0};
     Kernel_Set kernels = Kernel_Set::Plain;
     bool parallel = false;
     std::int64_t W = 0, H = 0;
@@ -103,6 +117,7 @@ struct Streamed_Measure::State {
     // The work handed out while rows arrive, in order.
     struct Band {
         std::int64_t y0 = 0, y1 = 0;  // the rows estimated (none for the guess's catching up)
+        bool whole = false;           // every row at once, to every helper: never behind
         std::vector<double> pass1;    // per job: the sum of its pass-1 estimates
         std::unique_ptr<detail::Job_Batch> jobs;
     };
@@ -137,6 +152,12 @@ struct Streamed_Measure::State {
 
     const std::uint8_t* At(std::int64_t x, std::int64_t y) const {
         return v.bits + y * v.bytes_per_line + x * 4;
+    }
+    // How many of `most` threads to take now, `own` of the runnable ones this analysis's.
+    int Threads_Now(int most, int own) const {
+        if (share != Thread_Share::Free) return most;
+        const int free = free_source != nullptr ? free_source(own) : platform::Free_Processors(own);
+        return std::clamp(free, 1, std::max(most, 1));
     }
     int Strip_Count(std::int64_t s) const {
         return static_cast<int>(std::min<std::int64_t>(Strip_Width, W4 - s * Strip_Width));
@@ -218,6 +239,7 @@ void Streamed_Measure::State::Guess_Pass1() {
     band->jobs = std::make_unique<detail::Job_Batch>(
         stretches * strips, std::min(threads - 1, Streaming_Helpers), [this](std::int64_t k) {
             if (abandoned.load(std::memory_order_relaxed)) return;
+            const Working counted(working);
             const std::int64_t y0 = (k / strips) * rows_per_job;
             Guessed_Strip(k % strips, y0, std::min(guessed_from, y0 + rows_per_job), false);
         });
@@ -290,6 +312,7 @@ void Streamed_Measure::State::Hand_Out(std::int64_t y0, std::int64_t y1, int hel
         strips + tail_jobs + row_jobs, helpers,
         [this, y0, y1, tail_jobs, guessed, pass1](std::int64_t k) {
             if (abandoned.load(std::memory_order_relaxed)) return;
+            const Working counted(working);
             if (k < strips) {
                 pass1[k] = guessed ? Guessed_Strip(k, y0, y1, true) : Estimate_Strip(k, y0, y1);
             } else if (k < strips + tail_jobs) {
@@ -309,14 +332,16 @@ Measures Streamed_Measure::State::Finish() {
     // then done on this thread the way of one thread, which needs no estimates.
     std::int64_t behind = 0;
     for (const auto& band : bands)
-        if (!band->jobs->Done()) behind += band->y1 - band->y0;
+        if (!band->whole && !band->jobs->Done()) behind += band->y1 - band->y0;
     if (static_cast<double>(behind) > static_cast<double>(H) * lag_limit) {
         abandoned = true;
         bands.clear();
         return Measure_Sequentially(v);
     }
-    // Whatever the few helpers have not done yet, all take on now.
-    for (auto& band : bands) band->jobs->Widen(threads - 1);
+    // Whatever the few helpers have not done yet, all take on now: all there are processors
+    // for, those still at work counted as this analysis's own.
+    const int threads_now = Threads_Now(threads, 1 + working.load(std::memory_order_relaxed));
+    for (auto& band : bands) band->jobs->Widen(threads_now - 1);
     for (auto& band : bands) band->jobs->Finish();
     bands.clear();
     const std::int64_t N = W * H;
@@ -413,7 +438,7 @@ Measures Streamed_Measure::State::Finish() {
     const std::int64_t row_jobs = W > 1 ? (walk_rows + Rows_Per_Job - 1) / Rows_Per_Job : 0;
     const std::int64_t stored_jobs = stored.empty() ? 0 : 1;
     const std::int64_t per_band = (H > 1 ? strips : 0) + stored_jobs + row_jobs;
-    if (per_band > 0) detail::Run_Jobs(threads, band_count * per_band, [&](std::int64_t k) {
+    if (per_band > 0) detail::Run_Jobs(threads_now, band_count * per_band, [&](std::int64_t k) {
         const std::int64_t y0 = (k / per_band) * walk_rows, y1 = std::min(H, y0 + walk_rows);
         std::int64_t j = k % per_band;
         if (H > 1 && j < strips) {
@@ -504,15 +529,23 @@ Measures Streamed_Measure::State::Finish() {
     return detail::Finish(stats, D, m, N);
 }
 
-Streamed_Measure::Streamed_Measure(Pixel_View frame, int threads) : state_(std::make_unique<State>()) {
+Streamed_Measure::Streamed_Measure(Pixel_View frame, int threads, Thread_Share share)
+    : state_(std::make_unique<State>()) {
     State& st = *state_;
     st.v = frame;
     st.threads = threads;
+    st.share = share;
+    st.free_source = detail::Free_Processors_Source;
     st.kernels = detail::Chosen_Kernels();
     st.band_rows = std::max<std::int64_t>(1, detail::Streaming_Band_Rows);
     st.wait_for_helpers = detail::Streaming_Waits;
     st.lag_limit = detail::Streaming_Lag_Limit;
     st.parallel = detail::Measured_In_Parallel(frame, threads, st.kernels);
+    if (st.parallel && share == Thread_Share::Free) {
+        // No processor to spare: the way of one thread, with no helper to wait for.
+        st.threads = st.Threads_Now(threads, 1);
+        st.parallel = detail::Measured_In_Parallel(frame, st.threads, st.kernels);
+    }
     if (!st.parallel) return;
     st.W = frame.width;
     st.H = frame.height;
@@ -561,6 +594,7 @@ void Streamed_Measure::Rows_Ready(std::int64_t rows) {
     // All rows at once: every helper at work, at once.
     if (st.given == 0 && rows == st.H) {
         st.Hand_Out(0, rows, st.threads - 1);
+        st.bands.back()->whole = true;
         st.given = rows;
         return;
     }
@@ -591,8 +625,8 @@ bool Measured_In_Parallel(const Pixel_View& v, int threads, Kernel_Set kernels) 
            kernels != Kernel_Set::Plain;
 }
 
-Measures Measure_In_Parallel(const Pixel_View& v, int threads) {
-    Streamed_Measure measure(v, threads);
+Measures Measure_In_Parallel(const Pixel_View& v, int threads, Thread_Share share) {
+    Streamed_Measure measure(v, threads, share);
     measure.Rows_Ready(v.height);
     return measure.Finish();
 }

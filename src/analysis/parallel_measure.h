@@ -20,8 +20,9 @@ namespace miravel::analysis {
 class Streamed_Measure {
   public:
     /// `frame`'s memory must stay allocated until this object is gone; its rows need not be
-    /// written yet. The analysis uses up to `threads` threads, the writer's included.
-    Streamed_Measure(Pixel_View frame, int threads);
+    /// written yet. The analysis uses up to `threads` threads, the writer's included (with
+    /// Thread_Share::Free, no more than the processors free as it starts and at Finish).
+    Streamed_Measure(Pixel_View frame, int threads, Thread_Share share = Thread_Share::All);
     /// Waits for the work still running on the frame (if Finish was not called, the rest is
     /// dropped).
     ~Streamed_Measure();
@@ -68,10 +69,15 @@ inline thread_local bool Streaming_Waits = false;
 /// the processors) the rest is measured on the finishing thread alone (a thread's own setting).
 inline thread_local double Streaming_Lag_Limit = 0.25;
 
+/// Set on a thread for tests: how many processors other work leaves free (given how many
+/// runnable threads are the analysis's own) for the analyses it starts with Thread_Share::Free;
+/// none asks the system (platform::Free_Processors).
+inline thread_local int (*Free_Processors_Source)(int own) = nullptr;
+
 /// Whether a picture of this size goes the several-thread way with these threads and kernels.
 bool Measured_In_Parallel(const Pixel_View& v, int threads, Kernel_Set kernels);
 
 /// Measures the picture on up to `threads` threads with the kernels chosen for this thread.
-Measures Measure_In_Parallel(const Pixel_View& v, int threads);
+Measures Measure_In_Parallel(const Pixel_View& v, int threads, Thread_Share share = Thread_Share::All);
 
 }  // namespace miravel::analysis::detail

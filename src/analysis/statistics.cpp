@@ -194,9 +194,9 @@ const Statistics& Analysis::Stats() const { return state_->stats; }
 
 double Analysis::Deviation_Sum() const { return state_->D; }
 
-Measures Measure_Picture(Pixel_View view, int threads) {
+Measures Measure_Picture(Pixel_View view, int threads, Thread_Share share) {
     if (detail::Measured_In_Parallel(view, threads, detail::Chosen_Kernels()))
-        return detail::Measure_In_Parallel(view, threads);
+        return detail::Measure_In_Parallel(view, threads, share);
     Analysis analysis(view);
     for (std::int64_t i = 0; i < view.width; ++i) analysis.Pass1_Column(i);
     analysis.Between_Passes();

@@ -64,9 +64,19 @@ class Analysis {
     std::unique_ptr<State> state_;
 };
 
+/// How many of the threads it is given an analysis takes.
+enum class Thread_Share {
+    /// All of them.
+    All,
+    /// No more than the processors other work leaves free, as it starts and again once every
+    /// row is in: a helper that cannot get a processor only holds up the threads that wait for
+    /// it, the one that decodes among them.
+    Free,
+};
+
 /// The whole analysis of a picture at once, on up to `threads` threads; the same bits as
 /// Analysis. Several threads may each measure their own picture at the same time.
-Measures Measure_Picture(Pixel_View view, int threads = 1);
+Measures Measure_Picture(Pixel_View view, int threads = 1, Thread_Share share = Thread_Share::All);
 
 /// A measure as the result text shows it: "0.00", exactly two decimals correctly rounded, with
 /// the given decimal separator (UTF-8).

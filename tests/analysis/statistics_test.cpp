@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <chrono>
 #include <condition_variable>
@@ -533,6 +534,75 @@ TEST(Concurrency, TheFramesMemoryIsPreparedAheadInStretchesFromTheTop) {
         next = start + bytes;
     }
     EXPECT_EQ(next, end);
+}
+
+// A system whose free processors a test sets: the answers as an analysis starts and once every
+// row is in, and what it was asked.
+struct Scripted_Processors {
+    static inline std::vector<int> answers;
+    static inline std::vector<int> asked_own;
+    static int Free(int own) {
+        asked_own.push_back(own);
+        return answers[std::min(asked_own.size(), answers.size()) - 1];
+    }
+};
+
+// Taking free processors only: with none free as it starts, the analysis goes the way of one
+// thread (no helper prepares the frame, nothing asked at the end); with some, it asks again once
+// every row is in, counting itself, also for a picture handed in whole (whose helpers, given
+// every row at the last one, are not behind on the rows). Either way the oracle's bits; taking
+// all never asks.
+TEST(Concurrency, AnAnalysisTakingFreeProcessorsOnlyAsksAtStartAndEndAndKeepsTheBits) {
+    using miravel::analysis::Thread_Share;
+    std::mt19937_64 rng(12);
+    Test_Picture p(1100, 1030, 4);
+    Generators()[1].fill(p, rng);
+    const Measures expected = Oracle(p.View()).measures;
+    const struct {
+        Thread_Share share;
+        int at_start, at_end;
+        std::size_t asks;
+    } cases[] = {
+        {Thread_Share::Free, 1, 8, 1},
+        {Thread_Share::Free, 0, 8, 1},
+        {Thread_Share::Free, 8, 1, 2},
+        {Thread_Share::Free, 3, 2, 2},
+        {Thread_Share::Free, 100, 100, 2},
+        {Thread_Share::All, 1, 1, 0},
+    };
+    for (const auto& c : cases) {
+        const std::string how = (c.share == Thread_Share::Free ? "free " : "all ") +
+                                std::to_string(c.at_start) + " then " + std::to_string(c.at_end);
+        Scripted_Processors::answers = {c.at_start, c.at_end};
+        miravel::analysis::detail::Free_Processors_Source = &Scripted_Processors::Free;
+        const auto check_asks = [&](const std::string& what) {
+            ASSERT_EQ(Scripted_Processors::asked_own.size(), c.asks) << what;
+            for (std::size_t k = 0; k < c.asks; ++k)
+                EXPECT_GE(Scripted_Processors::asked_own[k], 1) << what << ", ask " << k;
+            if (c.asks > 0) {
+                EXPECT_EQ(Scripted_Processors::asked_own[0], 1) << what;
+            }
+            Scripted_Processors::asked_own.clear();
+        };
+        Scripted_Processors::asked_own.clear();
+        std::atomic<int> prepared{0};
+        {
+            // Each band worked on before the next: the helpers are never behind.
+            miravel::analysis::detail::Streaming_Waits = true;
+            miravel::analysis::Streamed_Measure measure(p.View(), 8, c.share);
+            miravel::analysis::detail::Streaming_Waits = false;
+            measure.Prepare_Ahead([&](const std::uint8_t*, std::size_t) { prepared.fetch_add(1); });
+            for (std::int64_t y = 64; y < p.height; y += 64) measure.Rows_Ready(y);
+            Expect_Same(measure.Finish(), expected, how);
+        }
+        check_asks(how + ", while written");
+        Expect_Same(Measure_Picture(p.View(), 8, c.share), expected, how + ", whole picture");
+        check_asks(how + ", whole picture");
+        miravel::analysis::detail::Free_Processors_Source = nullptr;
+        if (c.at_start <= 1 && c.share == Thread_Share::Free) {
+            EXPECT_EQ(prepared.load(), 0) << how << ": a helper prepared the frame";
+        }
+    }
 }
 
 TEST(Concurrency, SeveralPicturesMeasuredAtOnceEachGiveTheirOwnBits) {
