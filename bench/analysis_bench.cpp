@@ -116,10 +116,12 @@ void BM_Left_After_Last_Row(benchmark::State& state) {
 
 using miravel::analysis::detail::Kernel_Set;
 
-// The kernel set of the benchmark's second argument (0 baseline, 1 AVX2), or false when this
-// processor lacks it.
+// The kernel set of the benchmark's second argument (0 baseline, 1 AVX2, 2 AVX-512), or false
+// when this processor lacks it.
 bool Kernels_Of(benchmark::State& state, Kernel_Set& kernels) {
-    kernels = state.range(1) == 0 ? Kernel_Set::Baseline : Kernel_Set::Avx2;
+    kernels = state.range(1) == 0   ? Kernel_Set::Baseline
+              : state.range(1) == 1 ? Kernel_Set::Avx2
+                                    : Kernel_Set::Avx512;
     if (miravel::analysis::detail::Available_Kernels() >= kernels) return true;
     state.SkipWithError("this processor lacks the kernel set");
     return false;
@@ -185,12 +187,12 @@ BENCHMARK(BM_Columns_And_Rows)
     ->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_Pass1_Strips)
-    ->ArgNames({"Mpx", "avx2"})
-    ->ArgsProduct({{12}, {0, 1}})
+    ->ArgNames({"Mpx", "kernels"})
+    ->ArgsProduct({{12}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Pass2_Rows)
-    ->ArgNames({"Mpx", "avx2"})
-    ->ArgsProduct({{12}, {0, 1}})
+    ->ArgNames({"Mpx", "kernels"})
+    ->ArgsProduct({{12}, {0, 1, 2}})
     ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

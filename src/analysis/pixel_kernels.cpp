@@ -290,6 +290,116 @@ inline double Horizontal_Max(Dv v) {
 #pragma GCC pop_options
 #endif
 
+// AVX-512 (F and BW): eight doubles a register. A strip's count may hold a last half group of
+// four columns, which the AVX2 kernel takes.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx512f,avx512bw"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx512bw")
+// GCC 12's AVX-512 headers make their "undefined" registers from themselves, which its own
+// warning takes for a value used before it is set.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#endif
+namespace avx512 {
+namespace {
+
+// A group is eight pixels: their 16-bit lanes B,G,R,0 eight times, or eight doubles.
+using Px = __m512i;
+using Dv = __m512d;
+constexpr int Group = 8;
+// Measured as for the other sets, on a Zen 5 processor.
+constexpr int Round_Lag = 2;
+constexpr int Strip_Rows = 2;
+
+// 32 bytes of eight pixels, the ignored byte cleared, widened to 16-bit lanes.
+inline Px Widen(const std::uint8_t* p) {
+    const __m256i bytes = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)),
+                                           _mm256_set1_epi32(0x00FFFFFF));
+    return _mm512_cvtepu8_epi16(bytes);
+}
+// Two groups in one load: pixels 0,1,4,5,8,9,12,13 and 2,3,6,7,10,11,14,15.
+inline void Widen2(const std::uint8_t* p, Px& a, Px& b) {
+    const __m512i bytes = _mm512_and_si512(_mm512_loadu_si512(p), _mm512_set1_epi32(0x00FFFFFF));
+    a = _mm512_unpacklo_epi8(bytes, _mm512_setzero_si512());
+    b = _mm512_unpackhi_epi8(bytes, _mm512_setzero_si512());
+}
+inline Px Add_Lanes(Px a, Px b) { return _mm512_add_epi16(a, b); }
+inline Px Zero_Lanes() { return _mm512_setzero_si512(); }
+inline void Store_Lanes(Px l, std::uint16_t* v) { _mm512_storeu_si512(v, l); }
+
+// The eight distances between two sets of eight widened pixels, exact IEEE square roots of the
+// exact integer sums of squares.
+inline Dv Distances(Px prev16, Px cur16) {
+    const __m512i diff = _mm512_sub_epi16(prev16, cur16);
+    const __m512i squares = _mm512_madd_epi16(diff, diff);  // per pixel: b²+g², r²
+    const __m512i n = _mm512_add_epi32(squares, _mm512_srli_epi64(squares, 32));
+    // The integer sum in the low half, 2^52 in the high half: a double of value 2^52 + n.
+    const __m512i biased =
+        _mm512_mask_blend_epi32(0xAAAA, n, _mm512_set1_epi64(0x4330000000000000ll));
+    return _mm512_sqrt_pd(_mm512_sub_pd(_mm512_castsi512_pd(biased), _mm512_set1_pd(0x1p52)));
+}
+
+// Eight squared luma deviations, operation for operation as Deviation_Term, from eight widened
+// pixels (each 64-bit lane one pixel: blue, green, red, 0 as 16-bit values).
+inline Dv Deviations(Px pixels16, Dv m) {
+    // A 16-bit value v under the exponent bits of 2^52 is the double 2^52 + v.
+    const __m512i magic = _mm512_set1_epi64(0x4330000000000000ll);
+    const __m512d two52 = _mm512_set1_pd(0x1p52);
+    const __m512d b =
+        _mm512_sub_pd(_mm512_castsi512_pd(_mm512_mask_blend_epi16(0xEEEEEEEE, pixels16, magic)), two52);
+    const __m512d g = _mm512_sub_pd(
+        _mm512_castsi512_pd(_mm512_mask_blend_epi16(0xEEEEEEEE, _mm512_srli_epi64(pixels16, 16), magic)),
+        two52);
+    const __m512d r = _mm512_sub_pd(
+        _mm512_castsi512_pd(_mm512_or_si512(_mm512_srli_epi64(pixels16, 32), magic)), two52);
+    const __m512d d =
+        _mm512_sub_pd(_mm512_sub_pd(_mm512_sub_pd(m, _mm512_mul_pd(r, _mm512_set1_pd(Weight_R))),
+                                    _mm512_mul_pd(g, _mm512_set1_pd(Weight_G))),
+                      _mm512_mul_pd(b, _mm512_set1_pd(Weight_B)));
+    return _mm512_mul_pd(d, d);
+}
+
+inline Dv Splat(double x) { return _mm512_set1_pd(x); }
+inline Dv Zero_D() { return _mm512_setzero_pd(); }
+inline Dv Load_D(const double* p) { return _mm512_loadu_pd(p); }
+inline void Store_D(Dv x, double* p) { _mm512_storeu_pd(p, x); }
+
+// Rounds eight terms at the binade floor, adding them to `units` and the squares of their
+// residues to `max_res`, as Rounded_Term and Residue_Square.
+inline void Round_Into(Dv t, Dv floor, Dv& units, Dv& max_res) {
+    const __m512d rounded = _mm512_sub_pd(_mm512_add_pd(t, floor), floor);
+    const __m512d residue = _mm512_sub_pd(t, rounded);
+    units = _mm512_add_pd(units, rounded);
+    max_res = _mm512_max_pd(max_res, _mm512_mul_pd(residue, residue));
+}
+
+// The units of a block are multiples of one unit far below 2^53 of them: exact in any order.
+inline double Horizontal_Sum(Dv v) {
+    const __m256d half = _mm256_add_pd(_mm512_castpd512_pd256(v), _mm512_extractf64x4_pd(v, 1));
+    const __m128d s = _mm_add_pd(_mm256_castpd256_pd128(half), _mm256_extractf128_pd(half, 1));
+    return _mm_cvtsd_f64(_mm_add_sd(s, _mm_unpackhi_pd(s, s)));
+}
+inline double Horizontal_Max(Dv v) {
+    const __m256d half = _mm256_max_pd(_mm512_castpd512_pd256(v), _mm512_extractf64x4_pd(v, 1));
+    const __m128d s = _mm_max_pd(_mm256_castpd256_pd128(half), _mm256_extractf128_pd(half, 1));
+    return _mm_cvtsd_f64(_mm_max_sd(s, _mm_unpackhi_pd(s, s)));
+}
+
+}  // namespace
+
+#include "analysis/vector_kernels.inc"
+
+}  // namespace avx512
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC diagnostic pop
+#pragma GCC pop_options
+#endif
+
 #endif
 
 double Add_Column_Distances(const Pixel_View& v, std::int64_t x, double S) {
@@ -306,7 +416,10 @@ double Add_Column_Distances(const Pixel_View& v, std::int64_t x, double S) {
 Kernel_Set Available_Kernels() {
     static const Kernel_Set available = [] {
 #ifdef MIRAVEL_X86
-        Kernel_Set best = __builtin_cpu_supports("avx2") ? Kernel_Set::Avx2 : Kernel_Set::Baseline;
+        Kernel_Set best = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")
+                              ? Kernel_Set::Avx512
+                          : __builtin_cpu_supports("avx2") ? Kernel_Set::Avx2
+                                                           : Kernel_Set::Baseline;
 #else
         Kernel_Set best = Kernel_Set::Plain;
 #endif
@@ -314,6 +427,7 @@ Kernel_Set Available_Kernels() {
         if (asked != nullptr && std::strcmp(asked, "plain") == 0) best = Kernel_Set::Plain;
         if (asked != nullptr && std::strcmp(asked, "baseline") == 0)
             best = std::min(best, Kernel_Set::Baseline);
+        if (asked != nullptr && std::strcmp(asked, "avx2") == 0) best = std::min(best, Kernel_Set::Avx2);
         return best;
     }();
     return available;
@@ -323,6 +437,12 @@ void Strip_Terms(const Pixel_View& v, std::int64_t first, int count, const doubl
                  Strip_Column* out, Kernel_Set kernels) {
 #ifdef MIRAVEL_X86
     switch (kernels) {
+        case Kernel_Set::Avx512: {
+            const int whole = count & ~7;
+            if (whole > 0) avx512::Strip_Vector(v, first, whole, floors, out);
+            if (whole < count) avx2::Strip_Vector(v, first + whole, count - whole, floors + whole, out + whole);
+            return;
+        }
         case Kernel_Set::Avx2: return avx2::Strip_Vector(v, first, count, floors, out);
         case Kernel_Set::Baseline:
             baseline::Ready();
@@ -338,6 +458,7 @@ void Row_Terms_Of(const std::uint8_t* row, std::int64_t width, double m, double 
                   double floor_d, Row_Terms& out, Kernel_Set kernels) {
 #ifdef MIRAVEL_X86
     switch (kernels) {
+        case Kernel_Set::Avx512: return avx512::Row_Terms_Vector(row, width, m, floor_s, floor_d, out);
         case Kernel_Set::Avx2: return avx2::Row_Terms_Vector(row, width, m, floor_s, floor_d, out);
         case Kernel_Set::Baseline:
             baseline::Ready();
@@ -353,6 +474,7 @@ void Row_Rest(const std::uint8_t* row, std::int64_t width, double m, double& S, 
               Channel_Totals& sums, Kernel_Set kernels) {
 #ifdef MIRAVEL_X86
     switch (kernels) {
+        case Kernel_Set::Avx512: return avx512::Row_Vector(row, width, m, S, D, sums);
         case Kernel_Set::Avx2: return avx2::Row_Vector(row, width, m, S, D, sums);
         case Kernel_Set::Baseline:
             baseline::Ready();
@@ -368,6 +490,7 @@ void Row_Deviations_Of(const std::uint8_t* row, std::int64_t width, double m, do
                        Row_Terms& out, Kernel_Set kernels) {
 #ifdef MIRAVEL_X86
     switch (kernels) {
+        case Kernel_Set::Avx512: return avx512::Row_Deviations_Vector(row, width, m, floor_d, out);
         case Kernel_Set::Avx2: return avx2::Row_Deviations_Vector(row, width, m, floor_d, out);
         case Kernel_Set::Baseline: return baseline::Row_Deviations_Vector(row, width, m, floor_d, out);
         case Kernel_Set::Plain: break;

@@ -62,15 +62,16 @@ struct Strip_Column {
 inline constexpr int Strip_Width = 128;
 
 /// The sets of kernels, slowest first: the plain definition, the vector kernels on x86-64's
-/// baseline (SSE2), and the vector kernels on AVX2. All give the same bits.
-enum class Kernel_Set { Plain, Baseline, Avx2 };
+/// baseline (SSE2), on AVX2 and on AVX-512 (F and BW). All give the same bits.
+enum class Kernel_Set { Plain, Baseline, Avx2, Avx512 };
 
 /// The fastest set this processor runs, or a slower one the environment variable
-/// MIRAVEL_KERNELS names ("plain", "baseline"; read once), for comparisons on one machine.
+/// MIRAVEL_KERNELS names ("plain", "baseline", "avx2"; read once), for comparisons on one
+/// machine.
 Kernel_Set Available_Kernels();
 
 /// Set on a thread to cap the kernels of the analyses it starts (tests, benchmarks).
-inline thread_local Kernel_Set Kernel_Cap = Kernel_Set::Avx2;
+inline thread_local Kernel_Set Kernel_Cap = Kernel_Set::Avx512;
 
 /// The set an analysis started on this thread uses.
 inline Kernel_Set Chosen_Kernels() { return std::min(Available_Kernels(), Kernel_Cap); }

@@ -127,11 +127,13 @@ Measures Measure_As_Written(const Test_Picture& p, int threads, std::int64_t row
 void Expect_Matches_Oracle(const Test_Picture& p, const std::string& what) {
     const auto expected = Oracle(p.View());
     using miravel::analysis::detail::Kernel_Set;
-    for (const Kernel_Set kernels : {Kernel_Set::Avx2, Kernel_Set::Baseline, Kernel_Set::Plain}) {
+    for (const Kernel_Set kernels :
+         {Kernel_Set::Avx512, Kernel_Set::Avx2, Kernel_Set::Baseline, Kernel_Set::Plain}) {
         // A set this processor lacks falls back to the next slower one, already tested here.
         if (kernels > miravel::analysis::detail::Available_Kernels()) continue;
         miravel::analysis::detail::Kernel_Cap = kernels;
-        const std::string how = what + (kernels == Kernel_Set::Avx2       ? " (AVX2 kernels)"
+        const std::string how = what + (kernels == Kernel_Set::Avx512     ? " (AVX-512 kernels)"
+                                        : kernels == Kernel_Set::Avx2     ? " (AVX2 kernels)"
                                         : kernels == Kernel_Set::Baseline ? " (baseline kernels)"
                                                                           : " (plain kernels)");
         SCOPED_TRACE(how);
@@ -162,7 +164,7 @@ void Expect_Matches_Oracle(const Test_Picture& p, const std::string& what) {
         miravel::analysis::detail::Parallel_Minimum_Pixels = usual_pixels;
         miravel::analysis::detail::Parallel_Minimum_Side = usual_side;
     }
-    miravel::analysis::detail::Kernel_Cap = Kernel_Set::Avx2;
+    miravel::analysis::detail::Kernel_Cap = Kernel_Set::Avx512;
 }
 
 // --- The documented cases -------------------------------------------------------------------
