@@ -88,20 +88,23 @@ Outcome_Tuple Measure_Bytes(py::handle data, int threads, std::int64_t budget) {
 }
 
 // Where each colour of a pixel is among its bytes; alpha < 0: none (opaque). Premultiplied:
-// the colours are already multiplied by the alpha.
+// the colours are already multiplied by the alpha. Inks: cyan, magenta, yellow and black in
+// the bytes of red, green, blue and alpha.
 struct Pixel_Layout {
     int channels;
     int red, green, blue, alpha;
     bool premultiplied = false;
+    bool inks = false;
 };
 
 // Names the layouts: "L" grey, "LA" grey and alpha, "RGB"/"BGR", "RGBA"/"BGRA", "RGBX" (the
-// fourth byte unused), "RGBa" and "La" (premultiplied alpha).
+// fourth byte unused), "RGBa" and "La" (premultiplied alpha), "CMYK" (inks).
 Pixel_Layout Layout_Named(const std::string& name) {
     static const std::pair<const char*, Pixel_Layout> known[] = {
         {"L", {1, 0, 0, 0, -1}},      {"LA", {2, 0, 0, 0, 1}},      {"RGB", {3, 0, 1, 2, -1}},
         {"BGR", {3, 2, 1, 0, -1}},    {"RGBA", {4, 0, 1, 2, 3}},    {"BGRA", {4, 2, 1, 0, 3}},
         {"RGBX", {4, 0, 1, 2, -1}},   {"RGBa", {4, 0, 1, 2, 3, true}}, {"La", {2, 0, 0, 0, 1, true}},
+        {"CMYK", {4, 0, 1, 2, 3, false, true}},
     };
     for (const auto& [known_name, layout] : known)
         if (name == known_name) return layout;
@@ -157,6 +160,18 @@ Outcome_Tuple Measure_Strided(const std::uint8_t* base, std::int64_t height, std
                     for (std::int64_t x = 0; x < width; ++x) {
                         const std::uint8_t* p = row + x * column_step;
                         out[x] = loading::Rgb_Of(p[red], p[green], p[blue]);
+                    }
+                } else if (layout.inks) {
+                    // As the reader of CMYK JPEG files draws them: each colour is what neither
+                    // its ink nor the black covers, rounded down.
+                    const std::int64_t black = layout.alpha * channel_step;
+                    const auto paper = [](std::uint32_t ink, std::uint32_t k) {
+                        return (255 - ink) * (255 - k) / 255;
+                    };
+                    for (std::int64_t x = 0; x < width; ++x) {
+                        const std::uint8_t* p = row + x * column_step;
+                        out[x] = loading::Rgb_Of(paper(p[red], p[black]), paper(p[green], p[black]),
+                                                 paper(p[blue], p[black]));
                     }
                 } else if (layout.premultiplied) {
                     const std::int64_t alpha = layout.alpha * channel_step;

@@ -77,6 +77,13 @@ def saved_grey_alpha(path):
     return {"LA": Image.fromarray(rgba[..., [0, 3]], "LA"), "La": Image.fromarray(rgba[..., [0, 3]], "LA").convert("La")}
 
 
+def saved_inks(path):
+    # A CMYK JPEG as Pillow writes it (Adobe's inverted inks); read back, Pillow gives the inks.
+    image = Image.frombytes("CMYK", (24, 16), noise((16, 24, 4), 10).tobytes())
+    image.save(path, "JPEG", quality=95)
+    return {}
+
+
 SAVED = {
     "rgb": ("bmp", saved_rgb),
     "grey": ("bmp", saved_grey),
@@ -85,6 +92,7 @@ SAVED = {
     "transparent index": ("gif", saved_transparent_index),
     "rgba": ("bmp", saved_rgba),
     "grey and alpha": ("bmp", saved_grey_alpha),
+    "inks": ("jpg", saved_inks),
 }
 
 
@@ -113,6 +121,17 @@ def test_pil_images_measure_as_their_files(saved, name):
                 if (why := row_mismatch(row, miravel.measure_pixels(image, threads=threads))):
                     mismatches.append(f"{label}: {why}")
     assert not mismatches, "\n".join(mismatches)
+
+
+def test_pil_images_of_corpus_cmyk_jpegs_measure_as_their_files():
+    files = sorted(CORPUS.glob("*/*cmyk*.jp*g")) if CORPUS.is_dir() else []
+    if not files:
+        pytest.skip("no CMYK JPEG in the corpus")
+    rows = csv_rows([str(path) for path in files])
+    for path, row in zip(files, rows):
+        with Image.open(path) as image:
+            assert image.mode == "CMYK", path
+            assert row_mismatch(row, miravel.measure_pixels(image)) is None
 
 
 def array_forms(name, image):

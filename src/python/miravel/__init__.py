@@ -193,7 +193,7 @@ def measure_bytes(data, *, threads=None, memory_limit=None):
 # Pillow's modes the loader's rules apply to, and the layout their bytes have; the other modes
 # are first converted (to RGBA where they carry transparency).
 _PIL_LAYOUTS = {"L": "L", "LA": "LA", "La": "La", "RGB": "RGB", "RGBA": "RGBA", "RGBa": "RGBa",
-                "RGBX": "RGBX"}
+                "RGBX": "RGBX", "CMYK": "CMYK"}
 _PIL_CONVERSIONS = {"1": "L", "PA": "RGBA"}
 
 
