@@ -1,11 +1,12 @@
-"""Writes a photo-like JPEG (smooth light, texture, sensor noise) of the given size."""
+"""Writes a photo-like JPEG (smooth light, texture, sensor noise) of the given size; a smooth one
+(sky, skin, a studio backdrop: the large shapes and a little texture, no grain) with "smooth"."""
 
 import sys
 
 from PIL import Image, ImageChops, ImageFilter
 
 
-def photo_like(width, height, seed):
+def photo_like(width, height, seed, smooth=False):
     # Large smooth shapes: gradients scaled up from small images, so they stay soft.
     def soft(img):
         return img.resize((width, height), Image.BICUBIC)
@@ -23,11 +24,14 @@ def photo_like(width, height, seed):
         ImageFilter.GaussianBlur(1.2)).resize((width, height), Image.BICUBIC)
     fine = Image.effect_noise((width // 3, height // 3), 50).resize((width, height), Image.BICUBIC)
     grain = Image.effect_noise((width, height), 20)
+    # A smooth photo decodes in about two thirds of the time of a camera-like one.
+    fine_weight, grain_weight = (0.02, 0.0) if smooth else (0.25, 0.12)
     channels = []
     for base in (base_r, base_g, base_b):
         c = ImageChops.blend(base, coarse, 0.3)
-        c = ImageChops.blend(c, fine, 0.25)
-        c = ImageChops.blend(c, grain, 0.12)
+        c = ImageChops.blend(c, fine, fine_weight)
+        if grain_weight > 0:
+            c = ImageChops.blend(c, grain, grain_weight)
         channels.append(c)
     return Image.merge("RGB", channels)
 
@@ -35,8 +39,9 @@ def photo_like(width, height, seed):
 def main():
     path, width, height = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
     seed = int(sys.argv[4]) if len(sys.argv) > 4 else 0
+    smooth = len(sys.argv) > 5 and sys.argv[5] == "smooth"
     # subsampling=2 is 4:2:0.
-    photo_like(width, height, seed).save(path, "JPEG", quality=90, subsampling=2)
+    photo_like(width, height, seed, smooth).save(path, "JPEG", quality=90, subsampling=2)
 
 
 if __name__ == "__main__":

@@ -8,13 +8,18 @@
 #      with as many processes as processors, and --jobs scaling;
 #   3. small pictures (1 and 6 MP), start-up and the libraries loaded; a 24 MP BMP;
 #   4. the GIF row, from bench/gif.sh;
-#   5. one 24 MP picture beside as many busy processes as processors (default jobs, --jobs 1).
-# Prints medians and ratios.
+#   5. one 24 MP picture beside as many busy processes as processors, and beside half as many
+#      (default jobs, --jobs 1);
+#   6. two folders of 12 MP photos, camera-like and smooth (which decode in about two thirds of
+#      the time), with the default jobs and each --jobs, against the decoding floors.
+# Prints medians and ratios; a row with a target says whether it is met, and by how much not.
 #
 #   bench/run.sh [--preset NAME | --bin FOLDER] [--rounds N] [--sizes "12 24 48 96 200"]
-#                [--batch N] [--quick] [--only one|busy|batch|small|gif]
+#                [--batch N] [--smooth N] [--quick]
+#                [--only one|busy|batch|small|gif|folders|targets]
 #
 # --quick: 12 and 24 MP, 3 rounds, a batch of 30, no GIF (a smoke run of a few minutes).
+# --only targets: just the rows with targets (busy machine, small pictures, both folders).
 # The images are cached in $MIRAVEL_BENCH_CACHE (default: $TMPDIR/miravel-bench).
 
 set -euo pipefail
@@ -29,6 +34,7 @@ bin=
 rounds=7
 sizes="12 24 48 96 200"
 batch=120
+smooth=200
 only=
 quick=0
 while [ $# -gt 0 ]; do
@@ -38,9 +44,10 @@ while [ $# -gt 0 ]; do
         --rounds) rounds=$2; shift 2 ;;
         --sizes) sizes=$2; shift 2 ;;
         --batch) batch=$2; shift 2 ;;
+        --smooth) smooth=$2; shift 2 ;;
         --only) only=$2; shift 2 ;;
-        --quick) quick=1; rounds=3; sizes="12 24"; batch=30; shift ;;
-        -h|--help) sed -n '2,18p' "$0"; exit 0 ;;
+        --quick) quick=1; rounds=3; sizes="12 24"; batch=30; smooth=45; shift ;;
+        -h|--help) sed -n '2,23p' "$0"; exit 0 ;;
         *) echo "run.sh: unknown argument $1" >&2; exit 2 ;;
     esac
 done
@@ -85,11 +92,11 @@ frame() {
     esac
 }
 
-make_image() {  # path megapixels seed
+make_image() {  # path megapixels seed [smooth]
     [ -s "$1" ] && return 0
     [ "$have_pil" = 1 ] || { echo "run.sh: need python3-pil to make the test images" >&2; exit 2; }
     # shellcheck disable=SC2046
-    "$py" "$here/make_photo.py" "$1.tmp" $(frame "$2") "$3"
+    "$py" "$here/make_photo.py" "$1.tmp" $(frame "$2") "$3" ${4:-}
     mv "$1.tmp" "$1"
 }
 
@@ -165,6 +172,12 @@ peak_mb() { /usr/bin/time -f '%M' "$@" 2>&1 >/dev/null | tail -1 | awk '{printf 
 
 ratio() { echo "scale=2; $1 / $2" | bc -l | sed 's/^\./0./'; }
 row() { printf '%-7s %-52s %9.3f %8s\n' "$1" "$2" "$3" "$4"; }
+# "met", or by how much a ratio misses its target: verdict RATIO TARGET.
+verdict() {
+    awk -v r="$1" -v t="$2" 'BEGIN { if (r <= t) print "met"; else printf "MISSED by %.0f %%\n", (r / t - 1) * 100 }'
+}
+# A ratio with its target: target_row SIZE LABEL RATIO TARGET.
+target_row() { printf '%-7s %-52s %9s %8s  %s\n' "$1" "$2" "" "$3" "target ≤ $4: $(verdict "$3" "$4")"; }
 
 one_picture() {
     echo "== One picture: median of $rounds alternating rounds, ratio to djpeg -outfile /dev/null =="
@@ -206,28 +219,34 @@ one_picture() {
     echo
 }
 
-# One picture while as many busy processes as processors run beside it: default jobs must stay
-# ahead of --jobs 1 when other processes take the processors.
+# One picture while busy processes run beside it, as many as processors and half as many: the
+# default jobs take only the processors the others leave, so they must never be slower than
+# --jobs 1 (target: at most 1.05 times its time).
 busy_machine() {
     local mp=24 img
     img=$cache/photo-${mp}mp.jpg
     make_image "$img" "$mp" 1
     cat "$img" >/dev/null
-    echo "== One picture of $mp MP beside $processors busy processes: median of $rounds rounds, ratio to djpeg =="
-    local i
-    for i in $(seq "$processors"); do
-        ( trap 'exit 0' TERM; while :; do :; done ) &
-        busy_pids+=($!)
+    local load
+    for load in "$processors" $(( (processors + 1) / 2 )); do
+        echo "== One picture of $mp MP beside $load busy processes: median of $rounds rounds, ratio to djpeg =="
+        local i
+        for i in $(seq "$load"); do
+            ( trap 'exit 0' TERM; while :; do :; done ) &
+            busy_pids+=($!)
+        done
+        tools="t_djpeg t_measure t_measure_1"
+        time_tools "$img" || true
+        kill "${busy_pids[@]}" 2>/dev/null; wait "${busy_pids[@]}" 2>/dev/null || true
+        busy_pids=()
+        local d=${median[t_djpeg]}
+        row "${mp}MP" "djpeg -outfile /dev/null, $load busy" "$d" 1.00
+        row "${mp}MP" "miravel-measure (default jobs), $load busy" "${median[t_measure]}" "$(ratio "${median[t_measure]}" "$d")"
+        row "${mp}MP" "miravel-measure --jobs 1, $load busy" "${median[t_measure_1]}" "$(ratio "${median[t_measure_1]}" "$d")"
+        target_row "${mp}MP" "default jobs / --jobs 1, $load busy" \
+            "$(ratio "${median[t_measure]}" "${median[t_measure_1]}")" 1.05
+        echo
     done
-    tools="t_djpeg t_measure t_measure_1"
-    time_tools "$img" || true
-    kill "${busy_pids[@]}" 2>/dev/null; wait "${busy_pids[@]}" 2>/dev/null || true
-    busy_pids=()
-    local d=${median[t_djpeg]}
-    row "${mp}MP" "djpeg -outfile /dev/null, busy machine" "$d" 1.00
-    row "${mp}MP" "miravel-measure (default jobs), busy machine" "${median[t_measure]}" "$(ratio "${median[t_measure]}" "$d")"
-    row "${mp}MP" "miravel-measure --jobs 1, busy machine" "${median[t_measure_1]}" "$(ratio "${median[t_measure_1]}" "$d")"
-    echo
 }
 
 batch_run() {
@@ -284,16 +303,71 @@ batch_run() {
     echo
 }
 
+# A folder of 12 MP photos: the default jobs and each --jobs k against the decoding floor of k
+# djpeg processes at a time; targets for the default: within 1.25 times the all-cores floor,
+# and processor time within 1.05 times that of --jobs 1.
+t_f_floor() { printf '%s\0' "$folder_dir"/*.jpg | xargs -0 -P "$floor_processes" -n 1 djpeg -outfile /dev/null; }
+t_f_measure() { "$measure" --no-progress "$folder_dir"; }
+t_f_jobs() { "$measure" --no-progress --jobs "$folder_jobs" "$folder_dir"; }
+folder_row() {  # name files seed-prefix [smooth]
+    local name=$1 files=$2 kind=${4:-}
+    folder_dir=$cache/folder-$name-$files
+    mkdir -p "$folder_dir"
+    local s k
+    for s in 1 2 3 4; do make_image "$cache/$3-12mp-$s.jpg" 12 "$s" $kind; done
+    for k in $(seq -w 1 "$files"); do
+        local f=$folder_dir/img$k.jpg
+        [ -e "$f" ] || ln "$cache/$3-12mp-$(( (10#$k % 4) + 1 )).jpg" "$f" 2>/dev/null ||
+            cp "$cache/$3-12mp-$(( (10#$k % 4) + 1 )).jpg" "$f"
+    done
+    cat "$folder_dir"/*.jpg >/dev/null
+    echo "== A folder of $files $name 12 MP JPEGs, $processors processors: median of $rounds rounds =="
+    printf '%-58s %8s %9s %8s\n' tool "s" "cpu s" "× floor"
+    # The default and all-cores floor alternate in their own rounds, each --jobs with its floor.
+    floor_processes=$processors
+    tools="t_f_floor t_f_measure"
+    time_tools
+    local floor_all=${median[t_f_floor]} default=${median[t_f_measure]} default_cpu=${cpu[t_f_measure]}
+    printf '%-58s %8.3f %9.2f %8s\n' "xargs -P $processors djpeg (all-cores decode floor)" "$floor_all" "${cpu[t_f_floor]}" 1.00
+    printf '%-58s %8.3f %9.2f %8s  %s\n' "miravel-measure (default jobs)" "$default" "$default_cpu" \
+        "$(ratio "$default" "$floor_all")" "target ≤ 1.25: $(verdict "$(ratio "$default" "$floor_all")" 1.25)"
+    local jobs=1 jobs1_cpu=
+    while :; do
+        floor_processes=$jobs
+        folder_jobs=$jobs
+        tools="t_f_floor t_f_jobs"
+        time_tools
+        [ "$jobs" = 1 ] && jobs1_cpu=${cpu[t_f_jobs]}
+        printf '%-58s %8.3f %9.2f %8s\n' "  xargs -P $jobs djpeg" "${median[t_f_floor]}" "${cpu[t_f_floor]}" 1.00
+        printf '%-58s %8.3f %9.2f %8s\n' "  miravel-measure --jobs $jobs" "${median[t_f_jobs]}" "${cpu[t_f_jobs]}" \
+            "$(ratio "${median[t_f_jobs]}" "${median[t_f_floor]}")"
+        [ "$jobs" -ge "$processors" ] && break
+        jobs=$(( jobs * 2 > processors ? processors : jobs * 2 ))
+    done
+    printf '%-58s %8s %9s %8s  %s\n' "processor time, default jobs / --jobs 1" "" "" "$(ratio "$default_cpu" "$jobs1_cpu")" \
+        "target ≤ 1.05: $(verdict "$(ratio "$default_cpu" "$jobs1_cpu")" 1.05)"
+    echo
+}
+
+folders() {
+    folder_row camera-like "$batch" photo
+    folder_row smooth "$smooth" smooth smooth
+}
+
 small_pictures() {
     echo "== Small pictures and start-up: median of $rounds rounds =="
     printf '%-7s %-52s %9s %8s\n' size tool "s" "× djpeg"
     for mp in 1 6; do
         local img=$cache/photo-${mp}mp.jpg
         make_image "$img" "$mp" 1
-        tools="t_djpeg t_measure"
+        cat "$img" >/dev/null
+        tools="t_djpeg t_measure t_measure_1"
         time_tools "$img"
-        row "${mp}MP" "djpeg -outfile /dev/null" "${median[t_djpeg]}" 1.00
-        row "${mp}MP" "miravel-measure" "${median[t_measure]}" "$(ratio "${median[t_measure]}" "${median[t_djpeg]}")"
+        local d=${median[t_djpeg]}
+        row "${mp}MP" "djpeg -outfile /dev/null" "$d" 1.00
+        row "${mp}MP" "miravel-measure (default jobs)" "${median[t_measure]}" "$(ratio "${median[t_measure]}" "$d")"
+        row "${mp}MP" "miravel-measure --jobs 1" "${median[t_measure_1]}" "$(ratio "${median[t_measure_1]}" "$d")"
+        [ "$mp" = 1 ] && target_row "${mp}MP" "default jobs / djpeg" "$(ratio "${median[t_measure]}" "$d")" 1.20
     done
     tools="t_version"
     time_tools
@@ -331,6 +405,8 @@ case "$only" in
     batch) batch_run ;;
     small) small_pictures ;;
     gif) gif_row ;;
-    '') one_picture; busy_machine; batch_run; small_pictures; [ "$quick" = 1 ] || gif_row ;;
-    *) echo "run.sh: --only one, busy, batch, small or gif" >&2; exit 2 ;;
+    folders) folders ;;
+    targets) busy_machine; small_pictures; folders ;;
+    '') one_picture; busy_machine; batch_run; small_pictures; folders; [ "$quick" = 1 ] || gif_row ;;
+    *) echo "run.sh: --only one, busy, batch, small, gif, folders or targets" >&2; exit 2 ;;
 esac
