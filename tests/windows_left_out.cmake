@@ -84,3 +84,7 @@ set(MIRAVEL_LEFT_OUT_ON_WINDOWS_hostile_test
 # invalid (ERROR_INVALID_NAME, 52 as on Linux).
 set(MIRAVEL_LEFT_OUT_ON_WINDOWS_measure_test
     */Measure_Status.*/name_too_long)
+# Control groups' processor quotas: Windows has none (a job's processor cap is read in
+# Processor_Count instead).
+set(MIRAVEL_LEFT_OUT_ON_WINDOWS_statistics_test
+    Free_Processors.ControlGroupQuotasGiveTheLeastOfTheGroupAndThoseAboveRoundedUp)
