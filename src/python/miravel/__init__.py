@@ -31,8 +31,8 @@ __version__ = _miravel.package_version
 class Error(OSError):
     """A picture that was not measured: ``number`` is the program's error number and
     ``description`` its Russian description, as miravel-measure reports them; ``filename`` is
-    the path, when there is one. ``errno`` and ``strerror`` are those of the system's error of
-    the same cause (None where there is none). Where Python has a class of its own for the
+    the path, when there is one. ``strerror`` is the description too; ``errno`` is the system's
+    error number of the same cause (None where there is none). Where Python has a class of its own for the
     cause, the error is also of that class (its subclasses below): 53 missing file
     FileNotFoundError, 76 a path through a file NotADirectoryError, 70 permission denied
     PermissionError, 75 a folder IsADirectoryError, 7 too large for the memory MemoryError,
