@@ -8,6 +8,9 @@
 #include <mutex>
 #include <thread>
 #include <utility>
+#include <vector>
+
+#include "platform/process_exit.h"
 
 namespace miravel::analysis::detail {
 
@@ -24,10 +27,12 @@ struct Job_Batch::Shared {
 
     bool Jobs_Left() const { return next.load(std::memory_order_relaxed) < count; }
 
-    // Takes jobs until none is left; a thread that comes after the last one takes nothing, so
-    // `job` is never called once the batch has finished.
-    void Work() {
-        for (std::int64_t k; (k = next.fetch_add(1)) < count;) {
+    // Takes jobs until none is left (or `stop` is set: the jobs left are the caller's); a thread
+    // that comes after the last one takes nothing, so `job` is never called once the batch has
+    // finished.
+    void Work(const std::atomic<bool>* stop = nullptr) {
+        for (std::int64_t k;
+             !(stop && stop->load(std::memory_order_relaxed)) && (k = next.fetch_add(1)) < count;) {
             job(k);
             if (done.fetch_add(1, std::memory_order_acq_rel) + 1 == count) {
                 const std::lock_guard lock(mutex);
@@ -45,10 +50,41 @@ constexpr int Most_Helpers = 256;
 class Pool {
   public:
     static Pool& Shared() {
-        // Never destroyed: its threads wait for work until the process ends, and an analysis
-        // still running when static objects are destroyed keeps working.
-        static Pool* const pool = new Pool;
+        // Never destroyed: its threads wait for work until the process ends (or End), and an
+        // analysis still running when static objects are destroyed keeps working.
+        static Pool* const pool = [] {
+            auto* made = new Pool;
+            platform::End_Threads_At_Exit([] { Shared().End(); });
+            return made;
+        }();
         return *pool;
+    }
+
+    // Ends the helpers: those at a batch finish the job in hand (the threads waiting for the
+    // batch run what is left), those starting others start no more, and every one has returned
+    // when this does. Batches handed out afterwards run on their callers alone.
+    void End() {
+        std::vector<std::thread> ended;
+        {
+            std::unique_lock lock(mutex_);
+            if (stopping_) return;
+            stopping_ = true;
+            stop_.store(true, std::memory_order_relaxed);
+            wanted_ = threads_;
+            // Every helper counted is made and up, so none is missed below.
+            settled_.wait(lock, [this] {
+                return unsettled_ == 0 && static_cast<int>(made_.size()) == threads_;
+            });
+            ended.swap(made_);
+        }
+        wake_.notify_all();
+        for (std::thread& helper : ended) {
+            // exit() called by a job itself: that helper cannot wait for itself.
+            if (helper.get_id() == std::this_thread::get_id())
+                helper.detach();
+            else
+                helper.join();
+        }
     }
 
     void Submit(const std::shared_ptr<Job_Batch::Shared>& batch) {
@@ -100,7 +136,7 @@ class Pool {
     int Want(int wanted, std::unique_lock<std::mutex>&) {
         static const int processors = static_cast<int>(std::thread::hardware_concurrency());
         wanted = std::min(std::max(wanted, processors - 1), Most_Helpers);
-        if (start_failed_) return 0;
+        if (start_failed_ || stopping_) return 0;
         wanted_ = std::max(wanted_, wanted);
         if (threads_ >= wanted_) return 0;
         if (unsettled_ > 0) {
@@ -123,7 +159,7 @@ class Pool {
     }
 
     // Whether a helper is there or on its way; if not, the callers run every job themselves.
-    bool Threads_To_Come() const { return threads_ > 0; }
+    bool Threads_To_Come() const { return threads_ > 0 && !stopping_; }
 
     // Starts `count` helpers counted already (none or one).
     void Start(int count) {
@@ -132,10 +168,13 @@ class Pool {
 
     void Start_Helper() {
         try {
-            std::thread([this] {
+            std::thread helper([this] {
                 Start_More();
                 Loop();
-            }).detach();
+            });
+            const std::lock_guard lock(mutex_);
+            made_.push_back(std::move(helper));
+            if (stopping_) settled_.notify_all();
         } catch (const std::exception&) {
             const std::lock_guard lock(mutex_);
             --threads_;
@@ -152,7 +191,7 @@ class Pool {
         ++up_;
         if (!starting_) {
             starting_ = true;
-            while (!start_failed_ && threads_ < wanted_) {
+            while (!start_failed_ && !stopping_ && threads_ < wanted_) {
                 ++threads_;
                 ++unsettled_;
                 lock.unlock();
@@ -166,7 +205,7 @@ class Pool {
 
     // A helper counted in unsettled_ is up and starts no more.
     void Settled() {
-        if (--unsettled_ == 0) settled_.notify_all();
+        if (--unsettled_ == 0 || stopping_) settled_.notify_all();
     }
 
     // Fewer threads only make it slower: the callers run what no helper takes. With none at
@@ -179,7 +218,7 @@ class Pool {
 
     void Loop() {
         std::unique_lock lock(mutex_);
-        for (;;) {
+        while (!stopping_) {
             std::shared_ptr<Job_Batch::Shared> pick;
             while (!queue_.empty() && !pick) {
                 auto& front = queue_.front();
@@ -197,7 +236,7 @@ class Pool {
             const int wakes = pick->Jobs_Left() ? Wakes_For(*pick, threads_) : 0;
             lock.unlock();
             for (int i = 0; i < wakes; ++i) wake_.notify_one();
-            pick->Work();
+            pick->Work(&stop_);
             pick.reset();
             lock.lock();
         }
@@ -207,6 +246,7 @@ class Pool {
     std::condition_variable wake_;
     std::condition_variable settled_;  // every helper is up and none is starting others
     std::deque<std::shared_ptr<Job_Batch::Shared>> queue_;
+    std::vector<std::thread> made_;  // every helper made, to be waited for by End
     int threads_ = 0;        // helpers started or being started
     int wanted_ = 0;         // helpers to have once every start has been made
     int unsettled_ = 0;      // helpers being started, or up and starting others
@@ -214,6 +254,8 @@ class Pool {
     int up_ = 0;             // helpers that have run
     int rescues_ = 0;        // helpers started because none of those before had run yet
     bool start_failed_ = false;
+    bool stopping_ = false;           // End has begun: no helper is started or takes a batch
+    std::atomic<bool> stop_{false};   // the same, for helpers at work
 };
 
 }  // namespace
@@ -252,6 +294,10 @@ void Run_Jobs(int threads, std::int64_t count, const std::function<void(std::int
 }
 
 int Helper_Threads_Started() { return Pool::Shared().Threads(); }
+
+void End_Helper_Threads() {
+    if (platform::Threads_End_Before_Exit()) Pool::Shared().End();
+}
 
 }  // namespace miravel::analysis::detail
 

@@ -1,7 +1,8 @@
 #pragma once
 // Helper threads shared by every analysis of the process: started once, on first need (the caller
 // starts one and the first helper to run starts the others), and kept until the process ends,
-// so measuring a picture never starts a thread.
+// so measuring a picture never starts a thread. Where helpers still running at the end can keep
+// the process from ending (Windows: see platform/process_exit.h) they are ended as it ends.
 
 #include <cstdint>
 #include <functional>
@@ -43,5 +44,11 @@ void Run_Jobs(int threads, std::int64_t count, const std::function<void(std::int
 /// How many helper threads the process has started so far, once those being started are (for
 /// tests: measuring many pictures must not raise it beyond what the largest request needed).
 int Helper_Threads_Started();
+
+/// Where helpers left running could keep the process from ending, ends them (the jobs they have
+/// not taken are run by the threads waiting for them; batches handed out later run on their
+/// callers alone); nothing elsewhere. It runs by itself as the process ends through exit() or a
+/// return from main: a program ending by std::_Exit calls it first.
+void End_Helper_Threads();
 
 }  // namespace miravel::analysis::detail
