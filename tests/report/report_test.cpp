@@ -314,6 +314,14 @@ TEST(Flags, NoneBelowTwentyPictures) {
     for (const unsigned flag : detail::Flags(rows)) EXPECT_EQ(flag, 0u);
 }
 
+// A text and a number: appended, not "text" + std::to_string(n), which GCC 12 at -O3 takes for
+// an overlapping copy (-Wrestrict).
+std::string Numbered(const char* text, long number, const char* after = "") {
+    std::string out(text);
+    out.append(std::to_string(number)).append(after);
+    return out;
+}
+
 std::string Page_Of(const std::vector<Row>& rows, const detail::Thumbnail_Source& source = {}) {
     std::string page;
     const detail::Thumbnail_Source none = [](std::size_t) { return std::string(); };
@@ -347,14 +355,14 @@ TEST(Write_Page, EveryRowInOrderWithTheExactFigures) {
     std::vector<Row> rows;
     for (int i = 0; i < 30; ++i) {
         Row row = Measured(0.1 * i, 100.0 / 3 + i, 2.0 / 3);
-        row.path = "p" + std::to_string(i) + ".jpg";
+        row.path = Numbered("p", i, ".jpg");
         rows.push_back(row);
     }
     const std::string page = Page_Of(rows);
     std::size_t at = 0;
     for (int i = 0; i < 30; ++i) {
-        const std::string id = "<tr id=\"r" + std::to_string(i + 1) + "\" data-index=\"" +
-                               std::to_string(i + 1) + "\" data-name=\"p" + std::to_string(i) + ".jpg\"";
+        const std::string id = Numbered("<tr id=\"r", i + 1, "\" data-index=\"") +
+                               Numbered("", i + 1, "\" data-name=\"") + Numbered("p", i, ".jpg\"");
         const std::size_t found = page.find(id, at);
         ASSERT_NE(found, std::string::npos) << "row " << i << " missing or out of order";
         at = found;
@@ -391,9 +399,9 @@ class Writer_Test : public testing::Test {
     void Fill(Report_Writer& writer, int count) {
         for (int i = 0; i < count; ++i) {
             Row row = Measured(i, i, i);
-            row.path = "p" + std::to_string(i) + ".jpg";
+            row.path = Numbered("p", i, ".jpg");
             row.width = row.height = 10;
-            writer.Store_Thumbnail(std::size_t(i), "JPEG" + std::to_string(i));
+            writer.Store_Thumbnail(std::size_t(i), Numbered("JPEG", i));
             writer.Add(row);
         }
     }
@@ -409,7 +417,7 @@ TEST_F(Writer_Test, SmallSetHasItsThumbnailsInsideAndNoFolderLeft) {
     }
     const std::string page = Read(Page());
     for (int i = 0; i < 3; ++i)
-        EXPECT_NE(page.find("data:image/jpeg;base64," + detail::Base64("JPEG" + std::to_string(i))),
+        EXPECT_NE(page.find("data:image/jpeg;base64," + detail::Base64(Numbered("JPEG", i))),
                   std::string::npos);
     EXPECT_FALSE(QDir(QString::fromStdString(Folder())).exists());
     EXPECT_FALSE(QFile::exists(QString::fromStdString(Page() + ".part")));
@@ -444,7 +452,7 @@ TEST_F(Writer_Test, ThumbnailsFromManyThreadsAllArrive) {
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t)
         threads.emplace_back([&, t] {
-            for (int i = t; i < 200; i += 8) writer.Store_Thumbnail(std::size_t(i), "J" + std::to_string(i));
+            for (int i = t; i < 200; i += 8) writer.Store_Thumbnail(std::size_t(i), Numbered("J", i));
         });
     for (std::thread& thread : threads) thread.join();
     for (int i = 0; i < 200; ++i) {
