@@ -82,41 +82,86 @@ bool Size_Known_Beforehand(const QByteArray& format) {
     return false;
 }
 
-// Opaque pixels in the host's picture, any alpha drawn over the background.
-int Flatten(QImage image, const Miravel_Picture_Host& host) {
+// A row of 32-bit pixels (RGB32 or ARGB32, each drawn by its alpha byte: a reader may leave
+// undefined pixels as 0 even in an RGB32 picture) made opaque over the background.
+void Flatten_Row(const QRgb* from, QRgb* row, int width, unsigned background) {
+    const std::uint32_t r = std::uint32_t(qRed(background));
+    const std::uint32_t g = std::uint32_t(qGreen(background));
+    const std::uint32_t b = std::uint32_t(qBlue(background));
+    for (int x = 0; x < width; ++x) {
+        const QRgb p = from[x];
+        const std::uint32_t a = std::uint32_t(qAlpha(p));
+        if (a == 255) {
+            row[x] = p;
+            continue;
+        }
+        const auto mix = [a](std::uint32_t c, std::uint32_t under) {
+            return int((c * a + under * (255 - a) + 127) / 255);
+        };
+        row[x] = qRgb(mix(std::uint32_t(qRed(p)), r), mix(std::uint32_t(qGreen(p)), g),
+                      mix(std::uint32_t(qBlue(p)), b));
+    }
+}
+
+// The 32-bit format the pixels are drawn from: other formats are converted to it first.
+QImage::Format Flat_Format(const QImage& image) {
+    return image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32;
+}
+
+// Opaque pixels in the host's picture, any alpha drawn over the background, copied from an
+// image of Qt's own.
+int Flatten(QImage image, const Miravel_Picture_Host& host, unsigned char* bits,
+            long long bytes_per_line) {
     const QImage::Format format = image.format();
-    // 32-bit pictures are always drawn by their alpha byte: a reader may leave undefined pixels
-    // as 0 even in an RGB32 picture.
     if (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32) {
-        image.convertTo(image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+        image.convertTo(Flat_Format(image));
         if (image.isNull()) return Out_Of_Memory;
     }
-    unsigned char* bits = nullptr;
-    long long bytes_per_line = 0;
-    if (const int error =
-            host.new_picture(host.context, image.width(), image.height(), &bits, &bytes_per_line))
-        return error;
-    const std::uint32_t r = std::uint32_t(qRed(host.background));
-    const std::uint32_t g = std::uint32_t(qGreen(host.background));
-    const std::uint32_t b = std::uint32_t(qBlue(host.background));
-    for (int y = 0; y < image.height(); ++y) {
-        const QRgb* from = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        QRgb* row = reinterpret_cast<QRgb*>(bits + y * bytes_per_line);
-        for (int x = 0; x < image.width(); ++x) {
-            const QRgb p = from[x];
-            const std::uint32_t a = std::uint32_t(qAlpha(p));
-            if (a == 255) {
-                row[x] = p;
-                continue;
-            }
-            const auto mix = [a](std::uint32_t c, std::uint32_t under) {
-                return int((c * a + under * (255 - a) + 127) / 255);
-            };
-            row[x] = qRgb(mix(std::uint32_t(qRed(p)), r), mix(std::uint32_t(qGreen(p)), g),
-                          mix(std::uint32_t(qBlue(p)), b));
+    if (bits == nullptr) {
+        if (const int error = host.new_picture(host.context, image.width(), image.height(), &bits,
+                                               &bytes_per_line))
+            return error;
+    }
+    for (int y = 0; y < image.height(); ++y)
+        Flatten_Row(reinterpret_cast<const QRgb*>(image.constScanLine(y)),
+                    reinterpret_cast<QRgb*>(bits + y * bytes_per_line), image.width(),
+                    host.background);
+    return 0;
+}
+
+// The same for an image the reader wrote into the host's picture itself, at its own depth and
+// row length (`line`, never more than the picture's): each row widened to 32 bits in place,
+// from the last row back, so that no row is written over before it is read (each converted
+// alone, as the whole image would be).
+int Flatten_In_Place(const QImage& image, qsizetype line, const Miravel_Picture_Host& host,
+                     unsigned char* bits, long long bytes_per_line) {
+    const QImage::Format format = image.format();
+    const bool convert = format != QImage::Format_RGB32 && format != QImage::Format_ARGB32;
+    const QImage::Format flat = Flat_Format(image);
+    const QList<QRgb> colours = image.colorTable();
+    for (int y = image.height() - 1; y >= 0; --y) {
+        auto* row = reinterpret_cast<QRgb*>(bits + y * bytes_per_line);
+        if (!convert) {
+            Flatten_Row(row, row, image.width(), host.background);
+            continue;
         }
+        QImage stored(static_cast<const uchar*>(bits + y * line), image.width(), 1, line, format);
+        if (!colours.isEmpty()) stored.setColorTable(colours);
+        const QImage converted = stored.convertToFormat(flat);
+        if (converted.isNull()) return Out_Of_Memory;
+        Flatten_Row(reinterpret_cast<const QRgb*>(converted.constScanLine(0)), row, image.width(),
+                    host.background);
     }
     return 0;
+}
+
+// Qt's readers that decode into an image given to them when its size and format are those of
+// the picture (QImageIOHandler::allocateImage), so that the picture needs no second copy.
+bool Reads_Into_Given_Image(const QByteArray& format) {
+    static const char* const known[] = {"png", "jpeg", "jpg", "ppm", "pgm", "pbm"};
+    for (const char* name : known)
+        if (format == name) return true;
+    return false;
 }
 
 int Read(const QByteArray& data, const Miravel_Picture_Host& host) {
@@ -138,13 +183,33 @@ int Read(const QByteArray& data, const Miravel_Picture_Host& host) {
     // More pixels than the analysis measures: 7, as the claim would say, before the sums below
     // can overflow.
     if (pixels > Max_Picture_Pixels) return Out_Of_Memory;
-    const std::int64_t extra = pixels * depth / 8 + (depth != 32 ? pixels * 4 : 0);
+    // Read straight into the picture where the reader takes an image given to it and its
+    // pixels fit in the picture's memory; otherwise into an image of Qt's, then copied.
+    const bool in_place = depth <= 32 && Reads_Into_Given_Image(reader->format());
+    const std::int64_t extra =
+        in_place ? 0 : pixels * depth / 8 + (depth != 32 ? pixels * 4 : 0);
     if (const int error = host.claim(host.context, size.width(), size.height(), extra))
         return error;
-    QImage image;
+    if (!in_place) {
+        QImage image;
+        if (!reader->read(&image) || image.isNull()) return Not_A_Picture;
+        reader.reset();
+        return Flatten(std::move(image), host, nullptr, 0);
+    }
+    unsigned char* bits = nullptr;
+    long long bytes_per_line = 0;
+    if (const int error =
+            host.new_picture(host.context, size.width(), size.height(), &bits, &bytes_per_line))
+        return error;
+    const qsizetype line = (qsizetype(size.width()) * depth + 31) / 32 * 4;
+    // No cleanup function: the memory is the host's picture's.
+    QImage image(bits, size.width(), size.height(), line, format);
     if (!reader->read(&image) || image.isNull()) return Not_A_Picture;
     reader.reset();
-    return Flatten(std::move(image), host);
+    if (image.constBits() == bits && image.format() == format && image.size() == size)
+        return Flatten_In_Place(image, line, host, bits, bytes_per_line);
+    // The reader made an image of its own after all.
+    return Flatten(std::move(image), host, bits, bytes_per_line);
 }
 
 }  // namespace

@@ -180,7 +180,9 @@ bool Reads_The_Same(platform::Input_File& file, std::string_view contents,
 // The whole file in one read: Qt's readers would fetch it in many small ones. Decoding works on
 // this one copy, and a copy is only kept when the file did not change while it was read, so a
 // file rewritten meanwhile gives its whole old or whole new contents, or an error.
-File_Contents Read_Whole_File(const std::string& name, std::source_location where) {
+// The bytes are claimed in `claim` for as long as the caller holds them.
+File_Contents Read_Whole_File(const std::string& name, std::optional<loading::Memory_Claim>& claim,
+                              std::source_location where) {
     if (name.empty() || name.find('\0') != std::string::npos)
         throw Miravel_Error(Err_File_Not_Found, where);
     for (int attempt = 1;; ++attempt) {
@@ -189,8 +191,9 @@ File_Contents Read_Whole_File(const std::string& name, std::source_location wher
         const std::int64_t size = opened.size;
         if (std::uint64_t(size) > std::numeric_limits<std::size_t>::max() / 2)
             throw Miravel_Error(Err_Out_Of_Memory, where);
-        // The file itself must fit beside its picture; claimed only while it is read.
-        const loading::Memory_Claim claim(1, 1, size, where);
+        // The file itself must fit beside its picture, for as long as it is held.
+        claim.reset();
+        claim.emplace(1, 1, size, where);
         std::optional<File_Contents> read;
         try {
             read.emplace(std::size_t(size));
@@ -427,7 +430,8 @@ Picture Load_File(const std::string& native_path, Rgb background, std::source_lo
     } catch (const std::bad_alloc&) {
         throw Miravel_Error(Err_Out_Of_Memory, where);
     }
-    const File_Contents contents = Read_Whole_File(native_path, where);
+    std::optional<Memory_Claim> claim;
+    const File_Contents contents = Read_Whole_File(native_path, claim, where);
     return Load_From_Memory(contents.View(), background, where);
 }
 

@@ -6,7 +6,6 @@
 #include <map>
 #include <mutex>
 #include <new>
-#include <type_traits>
 #include <utility>
 
 #include "common/errors.h"
@@ -34,14 +33,35 @@ struct Account : std::enable_shared_from_this<Account> {
     std::shared_ptr<Account> outer;
 };
 
+// The memory of a thread's last picture, kept for its next one (Keep_Picture_Memory).
+struct Kept_Memory {
+    platform::Picture_Memory memory;
+    std::size_t bytes = 0;
+    void Release() {
+        if (memory.token != nullptr) platform::Free_Picture_Memory(memory.token);
+        memory = {};
+        bytes = 0;
+    }
+};
+
 // The memory of every picture the loader has handed out and not yet seen freed, and of every
-// decoding under way, shared by all threads.
+// decoding under way, shared by all threads; and the memory threads keep for their next
+// picture, which the system counts as taken: given back as soon as a load is short of memory.
 struct Budget {
     std::mutex mutex;
     std::condition_variable freed;
     std::int64_t claimed = 0;
     std::int64_t held_by_waiters = 0;  // claimed by threads that wait themselves
     std::map<std::thread::id, std::int64_t> by_thread;
+    std::map<std::thread::id, Kept_Memory> kept;
+
+    // Gives every kept block back; false when there was none. Under the lock.
+    bool Release_Kept() {
+        if (kept.empty()) return false;
+        for (auto& [thread, memory] : kept) memory.Release();
+        kept.clear();
+        return true;
+    }
 };
 
 Budget& The_Budget() {
@@ -49,8 +69,9 @@ Budget& The_Budget() {
     return *budget;
 }
 
-// Plain pointers only: where thread-local objects are emulated (MinGW), one with a destructor
-// can crash the thread that ends (see Kept_Memory).
+// Plain values only: where thread-local objects are emulated (MinGW's Windows builds), their
+// storage can be gone before their destructors run at the thread's end, so one with a
+// destructor crashed the ending thread now and then; kept memory lives in the budget instead.
 thread_local bool Waits_For_Others = false;
 thread_local Memory_Claim* Innermost_Claim = nullptr;
 thread_local Account* Innermost_Account = nullptr;
@@ -70,6 +91,8 @@ std::shared_ptr<void> Take(std::int64_t bytes, std::source_location where) {
     for (;;) {
         const std::int64_t available = Available_Memory();
         if (budget.claimed + bytes <= available) break;
+        // Memory kept for pictures to come is the first to go, this thread's own too.
+        if (budget.Release_Kept()) continue;
         const auto entry = budget.by_thread.find(self);
         const std::int64_t mine = entry == budget.by_thread.end() ? 0 : entry->second;
         // What other threads hold and will give back; the system's figure counts the part
@@ -113,35 +136,22 @@ struct Held_Picture {
     unsigned char* start = nullptr;
 };
 
-// The memory of a thread's last picture, kept for its next one (Keep_Picture_Memory).
-struct Kept_Memory {
-    platform::Picture_Memory memory;
-    std::size_t bytes = 0;
-    void Release() {
-        if (memory.token != nullptr) platform::Free_Picture_Memory(memory.token);
-        memory = {};
-        bytes = 0;
-    }
-    // No destructor: a thread that keeps memory gives it back itself
-    // (Keep_Picture_Memory(false)) before it ends. Where thread-local objects are emulated
-    // (MinGW's Windows builds), their storage can be gone before their destructors run at
-    // the thread's end, so one with a destructor crashed the ending thread now and then.
-};
-static_assert(std::is_trivially_destructible_v<Kept_Memory>);
+// Whether this thread keeps its last picture's memory (Keep_Picture_Memory).
 thread_local bool Keeps_Memory = false;
-thread_local Kept_Memory Kept;
 
 // Memory for a picture: the thread's kept block when it is large enough, else fresh.
 platform::Picture_Memory Picture_Memory_For(std::size_t bytes) {
-    if (Keeps_Memory && Kept.memory.token != nullptr) {
-        if (Kept.bytes >= bytes) {
-            const platform::Picture_Memory memory = Kept.memory;
-            Kept.memory = {};
-            Kept.bytes = 0;
-            return memory;
+    if (Keeps_Memory) {
+        Budget& budget = The_Budget();
+        const std::lock_guard lock(budget.mutex);
+        const auto entry = budget.kept.find(std::this_thread::get_id());
+        if (entry != budget.kept.end()) {
+            const Kept_Memory kept = entry->second;
+            budget.kept.erase(entry);
+            if (kept.bytes >= bytes) return kept.memory;
+            // Too small: given back first, so the thread never holds two blocks.
+            platform::Free_Picture_Memory(kept.memory.token);
         }
-        // Too small: given back first, so the thread never holds two blocks.
-        Kept.Release();
     }
     return platform::Allocate_Picture_Memory(bytes);
 }
@@ -149,9 +159,12 @@ platform::Picture_Memory Picture_Memory_For(std::size_t bytes) {
 void Free_Held_Picture(void* info) {
     auto* held = static_cast<Held_Picture*>(info);
     if (Keeps_Memory && held->owner == std::this_thread::get_id()) {
-        Kept.Release();
-        Kept.memory = {held->start, held->memory};
-        Kept.bytes = std::size_t(held->bytes);
+        Budget& budget = The_Budget();
+        const std::lock_guard lock(budget.mutex);
+        Kept_Memory& kept = budget.kept[held->owner];
+        kept.Release();
+        kept.memory = {held->start, held->memory};
+        kept.bytes = std::size_t(held->bytes);
     } else {
         platform::Free_Picture_Memory(held->memory);
     }
@@ -169,7 +182,13 @@ void Wait_For_Memory_Of_Others(bool wait) { Waits_For_Others = wait; }
 
 void Keep_Picture_Memory(bool keep) {
     Keeps_Memory = keep;
-    if (!keep) Kept.Release();
+    if (keep) return;
+    Budget& budget = The_Budget();
+    const std::lock_guard lock(budget.mutex);
+    const auto entry = budget.kept.find(std::this_thread::get_id());
+    if (entry == budget.kept.end()) return;
+    entry->second.Release();
+    budget.kept.erase(entry);
 }
 
 Memory_Allowance::Memory_Allowance(std::int64_t bytes) : outer_(Innermost_Account) {

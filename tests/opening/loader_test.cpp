@@ -16,6 +16,7 @@
 #include <fstream>
 #include <optional>
 #include "test_system_calls.h"
+#include "support/address_space.h"
 #include <functional>
 #include <thread>
 #include <vector>
@@ -666,6 +667,156 @@ TEST(Memory_Limit_Test, AddressSpaceLimitCounts) {
     EXPECT_EQ(error, 7);
 }
 
+// A GIF of a few dozen bytes whose screen is width x height: one pixel, the rest background.
+QByteArray Big_Screen_Gif(int width, int height) {
+    QByteArray gif("GIF89a");
+    Put16(gif, std::uint32_t(width));
+    Put16(gif, std::uint32_t(height));
+    gif += Literal("\x80\0\0\xC8\x0A\x0A\0\0\0,\0\0\0\0\x01\0\x01\0\0\x02\x02\x44\x01\0;");
+    return gif;
+}
+
+// miravel-measure's workers (each waiting for the others' memory and keeping its last
+// picture's memory for the next) under an address-space limit that holds one 64 MB picture
+// and its margin at a time, not two: every load waits its turn and none fails. The memory a
+// worker keeps for its next picture is given back as soon as any load is short of it.
+TEST(Memory_Limit_Test, WorkersWaitForEachOthersMemoryUnderAnAddressSpaceLimit) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer maps terabytes of shadow: no address-space limit fits";
+#endif
+    const QByteArray gif = Big_Screen_Gif(4000, 4000);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            // One arena: the threads' own arenas of malloc would each reserve 64 MB of the
+            // limit without using it.
+            ::mallopt(M_ARENA_MAX, 1);
+            constexpr int Workers = 3;
+            constexpr int Loads = 4;
+            std::atomic<int> failed{0};
+            std::atomic<int> ready{0};
+            std::vector<std::thread> workers;
+            for (int w = 0; w < Workers; ++w)
+                workers.emplace_back([&] {
+                    loading::Wait_For_Memory_Of_Others(true);
+                    loading::Keep_Picture_Memory(true);
+                    ++ready;
+                    while (ready.load() < Workers + 1) std::this_thread::yield();
+                    for (int k = 0; k < Loads; ++k) {
+                        const int error = Error_Of([&] {
+                            const loading::Picture picture = loading::Load_From_Memory(gif);
+                            // Measured a while, as the workers do.
+                            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                        });
+                        if (error != 0) {
+                            std::fprintf(stderr, "load failed with %d\n", error);
+                            ++failed;
+                        }
+                    }
+                    loading::Keep_Picture_Memory(false);
+                });
+            while (ready.load() < Workers) std::this_thread::yield();
+            // The limit set once every thread is there with its stack.
+            test::Limit_Address_Space_To_Current_Plus(rlim_t(150) << 20);
+            ++ready;
+            for (std::thread& worker : workers) worker.join();
+            std::fflush(stderr);
+            _exit(failed.load() == 0 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// What Qt's reader gives for a file, drawn over the background the loader's way: converted to
+// 32 bits (with alpha where the image has it), each pixel mixed by its alpha byte.
+std::vector<std::vector<QRgb>> Qt_Pixels_Over(const QByteArray& bytes, QRgb under) {
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(false);
+    QImage image = reader.read();
+    image.convertTo(image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    std::vector<std::vector<QRgb>> rows = Pixels(image);
+    for (auto& row : rows)
+        for (QRgb& p : row) {
+            const int a = qAlpha(p);
+            const auto mix = [a](int c, int below) { return (c * a + below * (255 - a) + 127) / 255; };
+            p = qRgb(mix(qRed(p), qRed(under)), mix(qGreen(p), qGreen(under)),
+                     mix(qBlue(p), qBlue(under)));
+        }
+    return rows;
+}
+
+struct Qt_Format_Case {
+    const char* name;
+    QImage::Format format;
+    const char* file_format;
+};
+
+void PrintTo(const Qt_Format_Case& c, std::ostream* out) { *out << c.name; }
+
+class Qt_Format_Test : public ::testing::TestWithParam<Qt_Format_Case> {};
+
+// Formats Qt's readers decode straight into the picture's memory at their own depth, each row
+// then widened in place from the last one back: the pixels are those Qt's image gives, for
+// every depth and palette, transparency included.
+TEST_P(Qt_Format_Test, GivesQtsPixelsOverTheBackground) {
+    QImage source = Test_Picture(203, 67).convertToFormat(QImage::Format_ARGB32);
+    // A stretch of every alpha value, for the formats that keep it.
+    for (int x = 0; x < 203; ++x) source.setPixel(x, 5, qRgba(x, 255 - x, 7, x + 52));
+    const QImage image =
+        GetParam().format == QImage::Format_Indexed8
+            ? source.convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither)
+            : source.convertToFormat(GetParam().format);
+    const QByteArray bytes = Encoded(image, GetParam().file_format);
+    EXPECT_EQ(Pixels(Load_Picture_From_Memory(bytes, Under)), Qt_Pixels_Over(bytes, U));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, Qt_Format_Test,
+    ::testing::Values(Qt_Format_Case{"PngRgb", QImage::Format_RGB32, "PNG"},
+                      Qt_Format_Case{"PngRgba", QImage::Format_ARGB32, "PNG"},
+                      Qt_Format_Case{"PngPalette", QImage::Format_Indexed8, "PNG"},
+                      Qt_Format_Case{"PngGrey", QImage::Format_Grayscale8, "PNG"},
+                      Qt_Format_Case{"PngOneBit", QImage::Format_Mono, "PNG"},
+                      Qt_Format_Case{"PngSixteenBitGrey", QImage::Format_Grayscale16, "PNG"},
+                      Qt_Format_Case{"PngSixteenBitRgba", QImage::Format_RGBA64, "PNG"},
+                      Qt_Format_Case{"Ppm", QImage::Format_RGB32, "PPM"},
+                      Qt_Format_Case{"Pgm", QImage::Format_Grayscale8, "PGM"},
+                      Qt_Format_Case{"Pbm", QImage::Format_Mono, "PBM"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A PNG is decoded into the picture's own memory, not into an image of Qt's that is then
+// copied: in a child process whose address space holds the picture and 48 MB more, not two
+// pictures, it loads.
+TEST(Memory_Limit_Test, APngNeedsNoSecondCopyOfItsPicture) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer maps terabytes of shadow: no address-space limit fits";
+#endif
+    QImage source(6000, 4000, QImage::Format_RGB32);
+    for (int y = 0; y < source.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(source.scanLine(y));
+        for (int x = 0; x < source.width(); ++x) row[x] = qRgb(x & 0xFF, y & 0xFF, (x ^ y) & 0xFF);
+    }
+    const QByteArray png = Encoded(source, "PNG");
+    source = QImage();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ::mallopt(M_ARENA_MAX, 1);
+            test::Limit_Address_Space_To_Current_Plus(rlim_t(6000 * 4000 * 4) + (rlim_t(48) << 20));
+            const int error = Error_Of([&] {
+                const loading::Picture picture = loading::Load_From_Memory(png);
+                if (picture.Row(3999)[5999] != qRgb(5999 & 0xFF, 3999 & 0xFF, (5999 ^ 3999) & 0xFF))
+                    throw Miravel_Error(481);
+            });
+            if (error != 0) std::fprintf(stderr, "load failed with %d\n", error);
+            std::fflush(stderr);
+            _exit(error);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 TEST(Jpeg_Test, FastPathGivesQtsPixels) {
     for (const QImage& source : {Test_Picture(161, 97), Test_Picture(97, 161).convertToFormat(
                                                            QImage::Format_Grayscale8)}) {
@@ -1158,6 +1309,23 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Header_Refusal_Case{"MorePixelsThanMeasured", 30000, 20000, 0},
                       Header_Refusal_Case{"MoreThanMemoryHolds", 16000, 16000, 512 << 20}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The file's bytes that a reader of Qt's works on stay claimed until the picture is made: a
+// PPM needs its bytes and its picture, each with a load's margin, at once.
+TEST(Memory_Allowance_Test, AFilesBytesCountWhileItsPictureIsMade) {
+    QTemporaryDir temp;
+    const QByteArray ppm = Encoded(Test_Picture(1000, 1000), "PPM");
+    const QString path = Write(QDir(temp.path()), "picture.ppm", ppm);
+    const std::int64_t bytes_claim = 4 + ppm.size() + loading::Load_Margin_Bytes;
+    const std::int64_t picture_claim = 1000 * 1000 * 4 + loading::Load_Margin_Bytes;
+    for (const auto& [allowance, error] :
+         {std::pair{bytes_claim + picture_claim, 0}, std::pair{bytes_claim + picture_claim - 1, 7}}) {
+        const loading::Memory_Allowance given(allowance);
+        EXPECT_EQ(Error_Of([&] { loading::Load_File(QFile::encodeName(path).toStdString()); }),
+                  error)
+            << allowance;
+    }
+}
 
 // Saves a new version of the picture by renaming it over the name (as programs that save
 // atomically do) while the decoder writes the rows of the file it opened.

@@ -29,6 +29,7 @@ inline constexpr int RLIMIT_FSIZE = 1;
 inline constexpr int RLIMIT_AS = 9;
 inline constexpr int _SC_PAGESIZE = 30;
 inline constexpr int MNT_DETACH = 2;
+inline constexpr int M_ARENA_MAX = -8;
 #ifndef SIGXFSZ
 #define SIGXFSZ SIGTERM
 #endif
@@ -48,3 +49,4 @@ inline int mount(const char*, const char*, const char*, unsigned long, const voi
     miravel::test::Linux_Call_Reached("mount");
 }
 inline int umount2(const char*, int) { miravel::test::Linux_Call_Reached("umount2"); }
+inline int mallopt(int, int) { miravel::test::Linux_Call_Reached("mallopt"); }
