@@ -89,7 +89,11 @@ def built(tmp_path_factory):
          "--wheel-dir", work / "wheels", source], cwd=work)
     wheels = sorted((work / "wheels").glob("miravel-*.whl"))
     assert len(wheels) == 1, wheels
-    return {"work": work, "source": source, "python": python, "wheel": wheels[0]}
+    caches = sorted(source.glob("build/temp.*/cmake/CMakeCache.txt"))
+    assert len(caches) == 1, caches
+    return {"work": work, "source": source, "python": python, "wheel": wheels[0],
+            "cmake cache": caches[0].read_text(), "cmake programs": sorted(
+                path.name for path in (caches[0].parent / "bin").glob("*") if path.is_file())}
 
 
 def corpus_files():
@@ -127,6 +131,18 @@ def test_the_wheel_installs_and_measures_once_the_checkout_and_its_build_are_gon
     # The stubs and the marker of a typed package come with it.
     for name in ("py.typed", "__init__.pyi", "dask.pyi"):
         assert (native.parent / name).is_file(), name
+
+
+def test_the_build_is_the_module_alone_for_the_interpreter_running_pip(built):
+    cache = built["cmake cache"]
+    assert "MIRAVEL_PYTHON_ONLY:BOOL=ON" in cache
+    assert f"Python_EXECUTABLE:FILEPATH={built['python']}" in cache or \
+        f"Python_EXECUTABLE:UNINITIALIZED={built['python']}" in cache, \
+        [line for line in cache.splitlines() if line.startswith("Python_EXECUTABLE")]
+    # Nothing of the window, the tests or the packages is looked for or built.
+    for needless in ("Qt6Widgets_DIR", "Qt6PrintSupport_DIR", "CUPS_INCLUDE_DIR", "GTest_DIR"):
+        assert needless not in cache, needless
+    assert built["cmake programs"] == [], built["cmake programs"]
 
 
 def test_one_version_everywhere(built):
