@@ -32,9 +32,11 @@ QFont Font_Or_Nearest(const QString& family, double points, QFont::StyleHint kin
 
 Licence_form::Licence_form(Main_Form& owner)
     // A dialog-type window owned by the main window: the window manager keeps it above its
-    // owner and minimises it only together with it.
-    : QWidget(&owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+    // owner and minimises it only together with it. A fixed thin border (no sizing frame on
+    // Windows), the title and only the close box: neither minimise nor maximise.
+    : QWidget(&owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
+                          Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowCloseButtonHint),
       owner_(owner) {
     setObjectName(QStringLiteral("Licence_form"));
     setWindowTitle(QStringLiteral("Лицензионное соглашение"));

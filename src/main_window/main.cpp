@@ -6,15 +6,27 @@
 #include <QMessageBox>
 #include <QTimer>
 #include <QTranslator>
-#include <cstdio>
+#include <string>
 
 #include "common/version.h"
 #include "main_window/main_form.h"
 #include "main_window/screen_pixels.h"
 #include "main_window/window_icon.h"
+#include "platform/error_stream.h"
+#include "platform/message_box.h"
 #include "platform/qt_seam.h"
 
+namespace {
+
+void Report_Box(const QString& text) {
+    miravel::platform::Write_Error_Line(
+        (QStringLiteral("miravel: message box: ") + text + u'\n').toStdString());
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    miravel::platform::Keep_Qt_Messages_For_Developers();
     miravel::Use_Screen_Pixels();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Miravel"));
@@ -36,9 +48,16 @@ int main(int argc, char** argv) {
     if (const int delay = qEnvironmentVariableIntValue("MIRAVEL_QUIT_AFTER_MS"); delay > 0) {
         QObject::connect(&quit_timer, &QTimer::timeout, &app, [&] {
             if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                std::fprintf(stderr, "miravel: message box: %s\n", qUtf8Printable(box->text()));
+                Report_Box(box->text());
                 ++boxes_seen;
                 box->done(0);
+                return;
+            }
+            // The system's own box (on Windows) is no Qt widget: it is found among the
+            // program's windows and answered there.
+            if (const std::optional<QString> text = miravel::platform::Answer_System_Message_Box()) {
+                Report_Box(*text);
+                ++boxes_seen;
                 return;
             }
             if (!form_shown) return;

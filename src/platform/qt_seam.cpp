@@ -4,19 +4,30 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QThread>
 #include <cmath>
 
 #include "common/error_box.h"
+#include "platform/message_box.h"
 #include "platform/shell.h"
 #include "platform/taskbar.h"
 
 namespace miravel {
 
+Qt::WindowFlags Message_Box_Flags() {
+    // A fixed thin border, the title and only the close box: neither minimise nor maximise.
+    return Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
+           Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+}
+
 void Qt_Seam::Message_Box(QWidget* parent, const QString& text) {
-    QMessageBox box(QMessageBox::NoIcon, QString::fromUtf16(App_Title), text, QMessageBox::Ok,
-                    parent);
+    const QString title = QString::fromUtf16(App_Title);
+    if (platform::System_Message_Box(parent, title, text)) return;
+    QMessageBox box(QMessageBox::NoIcon, title, text, QMessageBox::Ok, parent, Message_Box_Flags());
+    // The system's word for the button, in Cyrillic: Qt's Russian translation has none for it.
+    box.button(QMessageBox::Ok)->setText(QStringLiteral("ОК"));
     box.exec();
 }
 

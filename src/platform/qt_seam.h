@@ -25,6 +25,10 @@ public:
 /// file does not exist, another non-zero number no application could open it); 0 for success.
 std::pair<int, QString> Opener_Failure(const QUrl& target, int status);
 
+/// The window flags of the program's message box where Qt draws it: a fixed thin border, the
+/// title and the close box only.
+Qt::WindowFlags Message_Box_Flags();
+
 /// "Description|*.jpg; *.gif" as a Qt name filter that matches the extensions in any case.
 QString Qt_Name_Filter(const QString& filter);
 

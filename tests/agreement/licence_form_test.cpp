@@ -80,6 +80,8 @@ TEST_F(Licence_Test, TheWindowIsAsDesigned) {
     EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint);
     EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
     EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+    // A fixed single border: no sizing frame on Windows either.
+    EXPECT_TRUE(flags & Qt::MSWindowsFixedSizeDialogHint);
     EXPECT_EQ(window.windowIcon().pixmap(32).toImage(), main.windowIcon().pixmap(32).toImage());
     EXPECT_FALSE(window.windowIcon().isNull());
 

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QMessageBox>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QPushButton>
@@ -204,6 +205,79 @@ TEST_F(Window_Manager_Test, ThePrintDialogIsOwnedByTheAgreementWindowWhichIsActi
     EXPECT_TRUE(QTest::qWaitFor([&] { return Active_Window() == window.winId(); }, 10000))
         << "active: 0x" << std::hex << Active_Window();
     EXPECT_TRUE(Agreement_Above(window));
+}
+
+// What a window asks of the window manager (its Motif hints and its size hints) and what the
+// window manager then allows (_NET_WM_ALLOWED_ACTIONS).
+struct Window_Asks {
+    bool hints_functions = false;  // the Motif hints list the functions allowed
+    unsigned functions = 0, decorations = 0;
+    bool fixed_size = false;
+    QString allowed;
+};
+
+Window_Asks Asks_Of(const QWidget& window) {
+    Window_Asks asks;
+    const QRegularExpressionMatch motif =
+        QRegularExpression(QStringLiteral("= (0x[0-9a-f]+), (0x[0-9a-f]+), (0x[0-9a-f]+)"))
+            .match(X11_Tool(QStringLiteral("xprop"),
+                            {QStringLiteral("-id"), Id(window), QStringLiteral("_MOTIF_WM_HINTS")}));
+    if (motif.hasMatch()) {
+        asks.hints_functions = motif.captured(1).toUInt(nullptr, 16) & 1;
+        asks.functions = motif.captured(2).toUInt(nullptr, 16);
+        asks.decorations = motif.captured(3).toUInt(nullptr, 16);
+    }
+    const QString sizes = X11_Tool(QStringLiteral("xprop"),
+                                   {QStringLiteral("-id"), Id(window), QStringLiteral("WM_NORMAL_HINTS")});
+    const QRegularExpressionMatch smallest =
+        QRegularExpression(QStringLiteral("minimum size: (\\d+ by \\d+)")).match(sizes);
+    const QRegularExpressionMatch largest =
+        QRegularExpression(QStringLiteral("maximum size: (\\d+ by \\d+)")).match(sizes);
+    asks.fixed_size = smallest.hasMatch() && largest.hasMatch() &&
+                      smallest.captured(1) == largest.captured(1);
+    asks.allowed = X11_Tool(QStringLiteral("xprop"), {QStringLiteral("-id"), Id(window),
+                                                      QStringLiteral("_NET_WM_ALLOWED_ACTIONS")});
+    return asks;
+}
+
+// The agreement window and the message box have a fixed single border and only the close box:
+// they ask the window manager for neither minimising nor maximising nor sizing, and it offers
+// neither maximising nor sizing. (openbox offers minimising all the same: it leaves out the
+// Motif hints' minimise by its own rule; what it minimises then is the main window together
+// with its owned windows, as the case above shows.)
+TEST_F(Window_Manager_Test, TheAgreementWindowAndTheMessageBoxAskOnlyForTheCloseBox) {
+    constexpr unsigned Minimise_Function = 0x08, Maximise_Function = 0x10, Close_Function = 0x20;
+    constexpr unsigned Minimise_Button = 0x20, Maximise_Button = 0x40;
+    auto check = [&](const char* name, const QWidget& window) {
+        SCOPED_TRACE(name);
+        const Window_Asks asks = Asks_Of(window);
+        EXPECT_TRUE(asks.hints_functions);
+        EXPECT_FALSE(asks.functions & (Minimise_Function | Maximise_Function)) << asks.functions;
+        EXPECT_TRUE(asks.functions & Close_Function) << asks.functions;
+        EXPECT_FALSE(asks.decorations & (Minimise_Button | Maximise_Button)) << asks.decorations;
+        EXPECT_TRUE(asks.fixed_size);
+        EXPECT_TRUE(asks.allowed.contains(QStringLiteral("_NET_WM_ACTION_CLOSE")))
+            << asks.allowed.toStdString();
+        for (const char* refused : {"_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_MAXIMIZE_VERT",
+                                    "_NET_WM_ACTION_RESIZE"})
+            EXPECT_FALSE(asks.allowed.contains(QString::fromLatin1(refused)))
+                << asks.allowed.toStdString();
+    };
+    Licence_form& window = Open_Agreement();
+    check("agreement window", window);
+    window.close();
+
+    bool box_seen = false;
+    test::Answer_Modal<QMessageBox>([&](QMessageBox* box) {
+        if (!box->isVisible() || !QTest::qWaitForWindowExposed(box, 2000)) return;
+        // Once the window manager has taken the box in.
+        if (!QTest::qWaitFor([&] { return !Asks_Of(*box).allowed.isEmpty(); }, 5000)) return;
+        box_seen = true;
+        check("message box", *box);
+        box->accept();
+    });
+    Qt_Seam().Message_Box(main.get(), QStringLiteral("Проверка"));
+    EXPECT_TRUE(box_seen);
 }
 
 }  // namespace

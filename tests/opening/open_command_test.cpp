@@ -201,18 +201,37 @@ TEST_F(Open_Command_Test, RealDialogAndMessageBoxAnswerThroughTheQtSeam) {
     ASSERT_TRUE(chosen.has_value());
     EXPECT_EQ(*chosen, path);
 
-    QString box_text, box_title;
+    QString box_text, box_title, button_text;
     int buttons = 0;
+    Qt::WindowFlags box_flags;
+    bool fixed_size = false;
     test::Answer_Modal<QMessageBox>([&](QMessageBox* box) {
         box_text = box->text();
         box_title = box->windowTitle();
         buttons = static_cast<int>(box->buttons().size());
+        button_text = box->button(QMessageBox::Ok)->text();
+        box_flags = box->windowFlags();
+        fixed_size = box->minimumSize() == box->maximumSize();
         box->button(QMessageBox::Ok)->click();
     });
     real.Message_Box(nullptr, QStringLiteral("Проверка"));
     EXPECT_EQ(box_text, QStringLiteral("Проверка"));
     EXPECT_EQ(box_title, QStringLiteral("Miravel v.1.2 FINAL"));
     EXPECT_EQ(buttons, 1);
+    // "ОК" in Cyrillic, as the system's box says it.
+    EXPECT_EQ(button_text, QStringLiteral("ОК"));
+    // A fixed thin border and only the close box, like the system's box.
+    EXPECT_EQ(box_flags & Qt::WindowType_Mask, Qt::Dialog);
+    EXPECT_FALSE(box_flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint |
+                              Qt::WindowContextHelpButtonHint));
+    EXPECT_TRUE(box_flags & Qt::WindowCloseButtonHint);
+    EXPECT_TRUE(box_flags & Qt::MSWindowsFixedSizeDialogHint);
+    EXPECT_TRUE(fixed_size);
+    // The close box answers it as OK does.
+    bool closed = false;
+    test::Answer_Modal<QMessageBox>([&](QMessageBox* box) { closed = box->close(); });
+    real.Message_Box(nullptr, QStringLiteral("Закрыть"));
+    EXPECT_TRUE(closed);
 
     // A cancelled real dialog reports no file.
     test::Answer_Modal<QFileDialog>([](QFileDialog* dialog) { dialog->reject(); });

@@ -113,7 +113,19 @@ IFS=, read -r _ width height red green blue _ contrast sharpness error <<<"$(sed
 # The window: starts, closes by itself and writes its settings on closing; with the agreement
 # accepted there it opens the picture given to it. A message box makes the exit status 3.
 window() { MIRAVEL_QUIT_AFTER_MS=1500 run --alone "$folder/miravel.exe" "$@"; }
-window || fail "the installed miravel.exe did not start and end cleanly"
+# A GUI program: what it writes on its standard error reaches the stream its starter gave it;
+# Qt's own messages never do (they are for the debugger), even with all of Qt's notes turned
+# on, unless a developer asks for them there as Qt's own rule has it.
+rules='qt.*.debug=true'
+QT_LOGGING_RULES=$rules WINEQT_LOGGING_RULES=$rules window 2>"$work/window.err" ||
+    fail "the installed miravel.exe did not start and end cleanly"
+# (Less the shell's own warning where this machine lacks the locale wine-run.sh compiles.)
+said=$(grep -v '^bash: warning: setlocale: ' "$work/window.err" || true)
+[ -z "$said" ] || fail "the window wrote on its standard error: $(head -3 <<<"$said")"
+QT_LOGGING_RULES=$rules WINEQT_LOGGING_RULES=$rules QT_FORCE_STDERR_LOGGING=1 \
+    WINEQT_FORCE_STDERR_LOGGING=1 window 2>"$work/window.err" ||
+    fail "the installed miravel.exe did not start and end cleanly"
+grep -q '^qt\.' "$work/window.err" || fail "QT_FORCE_STDERR_LOGGING=1 brought none of Qt's notes"
 settings=
 for place in "$folder" "$appdata/Miravel"; do
     [ -f "$place/Settings.ini" ] && settings=$place/Settings.ini
@@ -122,6 +134,13 @@ done
 grep -q '^Check_licence=0' "$settings" || fail "unexpected settings: $(cat "$settings")"
 sed -i 's/^Check_licence=0/Check_licence=1/' "$settings"
 window "$picture" || fail "the installed miravel.exe did not open $picture"
+# A picture that is not there: the box is reported on the standard error the starter gave, and
+# the exit status says a box was open.
+status=0
+window "$(windows_path "$work/нет такого.bmp")" 2>"$work/box.err" || status=$?
+[ "$status" = 3 ] || fail "a box open at the end gave the exit status $status, not 3"
+grep -q -F "miravel: message box: Ошибка функции Processing №53," "$work/box.err" ||
+    fail "the box was not reported on standard error: $(cat "$work/box.err")"
 
 # The user's own settings in the user's folder for the program, where the program keeps them
 # when it may not write into its own folder (on Windows, under Program Files).

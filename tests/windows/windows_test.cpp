@@ -1,7 +1,7 @@
 // The Windows facilities behind the platform files: the taskbar window, the default printer
 // entry, files by their full UTF-16 names, devices and locked files, the shell's refusals,
-// picture memory and a job's memory limit, the version block of both programs, and
-// miravel-measure's output in a pipe.
+// picture memory and a job's memory limit, the version block, subsystem and manifest of both
+// programs, the system's message box, and miravel-measure's output in a pipe.
 
 #include <windows.h>
 // After windows.h, which it needs.
@@ -13,10 +13,13 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUrl>
+#include <QWidget>
 #include <algorithm>
 #include <cstring>
 #include <functional>
@@ -26,6 +29,7 @@
 #include "opening/picture_image.h"
 #include "platform/files.h"
 #include "platform/memory.h"
+#include "platform/message_box.h"
 #include "platform/printers.h"
 #include "platform/qt_seam.h"
 #include "platform/taskbar.h"
@@ -348,6 +352,152 @@ TEST(Windows_Version, BothProgramsCarryTheVersionBlockAndTheIcon) {
         EXPECT_EQ(block.string("FileDescription"), QString::fromUtf8(MIRAVEL_FILE_DESCRIPTION));
         EXPECT_TRUE(block.has_icon);
     }
+}
+
+// The programs' PE headers, read from the built files.
+struct Pe_Header {
+    WORD machine = 0;
+    WORD subsystem = 0;
+};
+
+Pe_Header Read_Pe_Header(const QString& program) {
+    QFile file(program);
+    Pe_Header header;
+    if (!file.open(QIODevice::ReadOnly)) return header;
+    const QByteArray bytes = file.read(4096);
+    IMAGE_DOS_HEADER dos{};
+    if (bytes.size() < qsizetype(sizeof dos)) return header;
+    std::memcpy(&dos, bytes.constData(), sizeof dos);
+    IMAGE_NT_HEADERS64 nt{};
+    if (dos.e_magic != IMAGE_DOS_SIGNATURE || dos.e_lfanew < 0 ||
+        bytes.size() < dos.e_lfanew + qsizetype(sizeof nt))
+        return header;
+    std::memcpy(&nt, bytes.constData() + dos.e_lfanew, sizeof nt);
+    if (nt.Signature != IMAGE_NT_SIGNATURE) return header;
+    header.machine = nt.FileHeader.Machine;
+    // The subsystem sits at the same place in both forms of the optional header.
+    header.subsystem = nt.OptionalHeader.Subsystem;
+    return header;
+}
+
+// The window program is a GUI program, so no console window opens beside it; miravel-measure
+// is a console program, so a command prompt waits for it and shows its output.
+TEST(Windows_Programs, TheWindowIsAGuiProgramAndMeasureAConsoleOne) {
+    const struct {
+        const char* name;
+        WORD subsystem;
+    } rows[] = {{"miravel", IMAGE_SUBSYSTEM_WINDOWS_GUI}, {"miravel-measure", IMAGE_SUBSYSTEM_WINDOWS_CUI}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Pe_Header header = Read_Pe_Header(test::Program(QString::fromLatin1(row.name)));
+        EXPECT_EQ(header.machine, IMAGE_FILE_MACHINE_AMD64);
+        EXPECT_EQ(header.subsystem, row.subsystem);
+    }
+}
+
+// The manifest the system reads when it starts a program: resource 1 of type RT_MANIFEST.
+QString Manifest_Of(const QString& program) {
+    const std::wstring path = QDir::toNativeSeparators(program).toStdWString();
+    const HMODULE module = ::LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    if (!module) return QString();
+    QString text;
+    if (const HRSRC found = ::FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24))) {
+        if (const HGLOBAL loaded = ::LoadResource(module, found))
+            text = QString::fromUtf8(static_cast<const char*>(::LockResource(loaded)),
+                                     qsizetype(::SizeofResource(module, found)));
+    }
+    ::FreeLibrary(module);
+    return text;
+}
+
+TEST(Windows_Programs, BothCarryTheirManifest) {
+    const QString both[] = {
+        QStringLiteral(R"(<requestedExecutionLevel level="asInvoker" uiAccess="false"/>)"),
+        // Windows 10 and 11.
+        QStringLiteral(R"(<supportedOS Id="{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"/>)"),
+    };
+    const QString window_only[] = {
+        QStringLiteral(R"(name="Microsoft.Windows.Common-Controls" version="6.0.0.0")"),
+        QStringLiteral(">PerMonitorV2, PerMonitor</dpiAwareness>"),
+        QStringLiteral(">true/pm</dpiAware>"),
+    };
+    const struct {
+        const char* name;
+        bool window;
+    } rows[] = {{"miravel", true}, {"miravel-measure", false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString manifest = Manifest_Of(test::Program(QString::fromLatin1(row.name)));
+        ASSERT_TRUE(manifest.contains(QStringLiteral("<assembly "))) << manifest.toStdString();
+        EXPECT_TRUE(manifest.contains(QStringLiteral(R"(name="Miravel.%1")").arg(QString::fromLatin1(row.name))));
+        for (const QString& part : both) EXPECT_TRUE(manifest.contains(part)) << part.toStdString();
+        for (const QString& part : window_only)
+            EXPECT_EQ(manifest.contains(part), row.window) << part.toStdString();
+    }
+}
+
+// The seam's box on the Windows desktop is the system's own (MessageBoxW): owned by the window
+// it is shown for, with the program's title, the text, one button and no minimise or maximise
+// box, every other window of the program kept from input while it is open; the program's hook
+// reads its text and answers it. On Qt's offscreen platform there is no system window to own
+// it: the system's box is not used, and the seam shows Qt's.
+TEST(Windows_Message_Box, IsTheSystemsOwnOnTheDesktopAndQtsOffscreen) {
+    if (QGuiApplication::platformName() != QLatin1String("windows")) {
+        QWidget owner;
+        EXPECT_FALSE(platform::System_Message_Box(&owner, QStringLiteral("t"), QStringLiteral("x")));
+        EXPECT_EQ(platform::Answer_System_Message_Box(), std::nullopt);
+        GTEST_SKIP() << "Qt draws on " << qPrintable(QGuiApplication::platformName())
+                     << ", not on the Windows desktop";
+    }
+    QWidget owner, other;
+    owner.setWindowTitle(QStringLiteral("owner"));
+    other.setWindowTitle(QStringLiteral("other"));
+    owner.show();
+    other.show();
+    const HWND owner_window = reinterpret_cast<HWND>(owner.winId());
+    const HWND other_window = reinterpret_cast<HWND>(other.winId());
+    struct Seen {
+        HWND box = nullptr;
+        HWND box_owner = nullptr;
+        QString title;
+        LONG style = 0;
+        bool other_enabled = true;
+        int buttons = 0;
+        std::optional<QString> answered;
+    } seen;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        const HWND box = ::FindWindowW(L"#32770", reinterpret_cast<const wchar_t*>(u"Miravel v.1.2 FINAL"));
+        if (!box || seen.box) return;
+        seen.box = box;
+        seen.box_owner = ::GetWindow(box, GW_OWNER);
+        wchar_t title[64] = {};
+        ::GetWindowTextW(box, title, 64);
+        seen.title = QString::fromWCharArray(title);
+        seen.style = ::GetWindowLongW(box, GWL_STYLE);
+        seen.other_enabled = ::IsWindowEnabled(other_window);
+        for (const int button : {IDOK, IDCANCEL, IDYES, IDNO, IDABORT, IDRETRY, IDIGNORE})
+            if (::GetDlgItem(box, button)) ++seen.buttons;
+        seen.answered = platform::Answer_System_Message_Box();
+    });
+    answer.start(50);
+    QTimer::singleShot(20000, [&] {
+        // Never a hanging test: a box still open then is closed.
+        if (const HWND box = ::FindWindowW(L"#32770", nullptr)) ::PostMessageW(box, WM_CLOSE, 0, 0);
+    });
+    Qt_Seam().Message_Box(&owner, QStringLiteral("Строка один\r\nСтрока два"));
+    answer.stop();
+    ASSERT_NE(seen.box, nullptr) << "no system box was shown";
+    EXPECT_EQ(seen.box_owner, owner_window);
+    EXPECT_EQ(seen.title, QStringLiteral("Miravel v.1.2 FINAL"));
+    EXPECT_FALSE(seen.style & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME));
+    EXPECT_EQ(seen.buttons, 1);
+    EXPECT_FALSE(seen.other_enabled);
+    EXPECT_EQ(seen.answered, std::optional(QStringLiteral("Строка один\r\nСтрока два")));
+    // Answered, the box gives every window back its input.
+    EXPECT_TRUE(::IsWindowEnabled(owner_window));
+    EXPECT_TRUE(::IsWindowEnabled(other_window));
+    EXPECT_EQ(platform::Answer_System_Message_Box(), std::nullopt);
 }
 
 // In a pipe the output is UTF-8, whatever the code page: a name outside it comes out whole.
