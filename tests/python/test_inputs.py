@@ -4,6 +4,7 @@ thread counts of any integer type. Each picture is also saved as a file, and the
 measure as miravel-measure measures that file."""
 
 import io
+import mmap
 import os
 
 import numpy
@@ -226,6 +227,14 @@ def test_binary_file_objects_are_read_from_where_they_stand(saved):
     prefixed = io.BytesIO(b"junk" + data)
     prefixed.seek(4)
     assert row_mismatch(row, miravel.measure(prefixed)) is None
+
+
+def test_a_buffer_that_reads_as_a_file_too_is_measured_whole_in_place(saved):
+    path, _, row = saved["rgb"]
+    with open(path, "rb") as file, mmap.mmap(file.fileno(), 0, access=mmap.ACCESS_READ) as mapped:
+        mapped.seek(100)
+        assert row_mismatch(row, miravel.measure_bytes(mapped)) is None
+        assert mapped.tell() == 100
 
 
 def test_file_objects_that_fail_raise_as_their_files_do(saved, tmp_path):

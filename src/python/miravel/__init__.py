@@ -148,6 +148,16 @@ def _file_contents(file):
     return contents
 
 
+def _is_buffer(data):
+    """Whether the contents are a buffer, read in place whole (an mmap, say, which reads as a
+    file too)."""
+    try:
+        memoryview(data).release()
+    except TypeError:
+        return False
+    return True
+
+
 def _file_name(file):
     name = getattr(file, "name", None)
     return name if isinstance(name, (str, bytes)) else None
@@ -185,7 +195,7 @@ def measure_bytes(data, *, threads=None, memory_limit=None):
     """Measures a picture file's contents: bytes or any contiguous buffer (read in place), or
     the rest of a binary file object; ``memory_limit`` as for :func:`measure`."""
     limit = _memory_limit(memory_limit)
-    if hasattr(data, "read") and not isinstance(data, (bytes, bytearray, memoryview)):
+    if hasattr(data, "read") and not _is_buffer(data):
         return _record(_miravel.measure_bytes(_file_contents(data), _threads(threads), limit), _file_name(data))
     return _record(_miravel.measure_bytes(data, _threads(threads), limit))
 
