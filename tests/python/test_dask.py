@@ -281,6 +281,8 @@ def test_urls_are_read_by_the_workers_and_measured_as_the_files_are(client, tmp_
     ("memory://pictures/[b]*", ["memory://pictures/b.bmp", "memory://pictures/b.txt"]),
     ("memory://pictures/**/*.bmp", ["memory://pictures/a.bmp", "memory://pictures/b.bmp",
                                     "memory://pictures/deeper/c.bmp"]),
+    ("memory://pictures/?.bmp", ["memory://pictures/a.bmp", "memory://pictures/b.bmp"]),
+    ("memory://pictures/.*.bmp", ["memory://pictures/.hidden.bmp"]),
     ("memory://pictures/nothing-*.jpg", ["memory://pictures/nothing-*.jpg"]),
 ])
 def test_a_glob_in_a_url_stands_for_its_matches_written_as_the_url_is(tmp_path, pattern, expected):
@@ -289,7 +291,8 @@ def test_a_glob_in_a_url_stands_for_its_matches_written_as_the_url_is(tmp_path, 
 
     memory = fsspec.filesystem("memory")
     contents = {"b.txt": b"not a picture"}
-    for name, value in {"a.bmp": 10, "b.bmp": 20, "deeper/c.bmp": 30}.items():
+    # A hidden name matches only a pattern that starts with a dot, as in a local glob.
+    for name, value in {"a.bmp": 10, "b.bmp": 20, "deeper/c.bmp": 30, ".hidden.bmp": 40}.items():
         write_bmp(tmp_path / "x.bmp", numpy.full((3, 2, 3), value, numpy.uint8))
         contents[name] = (tmp_path / "x.bmp").read_bytes()
     try:
