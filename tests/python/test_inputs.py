@@ -6,6 +6,9 @@ measure as miravel-measure measures that file."""
 import io
 import mmap
 import os
+import sys
+import threading
+import time
 
 import numpy
 import pytest
@@ -263,3 +266,47 @@ def test_memory_limit_bounds_the_picture_pixels_make(memory_limit, measured):
             with pytest.raises(miravel.MemoryLimitError) as raised:
                 miravel.measure_pixels(pixels, memory_limit=memory_limit, threads=2)
             assert raised.value.number == 7
+
+
+def test_other_python_threads_run_while_pictures_are_measured(saved, tmp_path):
+    # 2000 x 1500 pixels of noise: each call takes a while to measure on one thread.
+    pixels = noise((1500, 2000, 3), 11)
+    path = tmp_path / "noise.bmp"
+    write_bmp(path, pixels)
+    contents = path.read_bytes()
+    calls = {
+        "measure": lambda: miravel.measure(path, threads=1),
+        "measure_bytes": lambda: miravel.measure_bytes(contents, threads=1),
+        "measure_pixels, array": lambda: miravel.measure_pixels(pixels, threads=1),
+        "measure_pixels, BGR view": lambda: miravel.measure_pixels(pixels[..., ::-1], channels="BGR", threads=1),
+        "measure_pixels, PIL image": lambda: miravel.measure_pixels(Image.fromarray(pixels), threads=1),
+    }
+    ticks = [0]
+    stop = threading.Event()
+
+    def tick():
+        while not stop.is_set():
+            ticks[0] += 1
+            time.sleep(0.0002)  # gives the lock back at once, whoever waits for it
+
+    # The running thread keeps the interpreter lock until it blocks or a call lets it go: the
+    # other thread ticks only while a call has released it.
+    interval = sys.getswitchinterval()
+    sys.setswitchinterval(30)
+    ticker = threading.Thread(target=tick)
+    ticker.start()
+    try:
+        silent = []
+        for name, call in calls.items():
+            for _ in range(5):
+                before = ticks[0]
+                call()
+                if ticks[0] > before:
+                    break
+            else:
+                silent.append(name)
+    finally:
+        stop.set()
+        sys.setswitchinterval(interval)
+        ticker.join()
+    assert not silent, f"no other thread ran while these measured: {silent}"
