@@ -331,11 +331,26 @@ inline Px Zero_Lanes() { return _mm512_setzero_si512(); }
 inline void Store_Lanes(Px l, std::uint16_t* v) { _mm512_storeu_si512(v, l); }
 
 // The eight distances between two sets of eight widened pixels, exact IEEE square roots of the
-// exact integer sums of squares.
+// exact integer sums of squares. Neighbours in smooth photos (sky, skin, a backdrop) differ by a
+// level or two: where every sum of a group is below 16 the roots are looked up instead (most
+// groups of such a photo; few of a grainy one, which pay a compare), the same doubles.
 inline Dv Distances(Px prev16, Px cur16) {
     const __m512i diff = _mm512_sub_epi16(prev16, cur16);
     const __m512i squares = _mm512_madd_epi16(diff, diff);  // per pixel: b²+g², r²
     const __m512i n = _mm512_add_epi32(squares, _mm512_srli_epi64(squares, 32));
+    // The sums sit in the low halves (the even 32-bit lanes), which index the table too.
+    if (_mm512_mask_cmplt_epu32_mask(0x5555, n, _mm512_set1_epi32(16)) == 0x5555) {
+        // The correctly rounded roots of 0 .. 15.
+        const __m512d low = _mm512_setr_pd(0x0.0p+0, 0x1.0000000000000p+0, 0x1.6a09e667f3bcdp+0,
+                                           0x1.bb67ae8584caap+0, 0x1.0000000000000p+1,
+                                           0x1.1e3779b97f4a8p+1, 0x1.3988e1409212ep+1,
+                                           0x1.52a7fa9d2f8eap+1);
+        const __m512d high = _mm512_setr_pd(0x1.6a09e667f3bcdp+1, 0x1.8000000000000p+1,
+                                            0x1.94c583ada5b53p+1, 0x1.a887293fd6f34p+1,
+                                            0x1.bb67ae8584caap+1, 0x1.cd82b446159f3p+1,
+                                            0x1.deeea11683f49p+1, 0x1.efbdeb14f4edap+1);
+        return _mm512_permutex2var_pd(low, n, high);
+    }
     // The integer sum in the low half, 2^52 in the high half: a double of value 2^52 + n.
     const __m512i biased =
         _mm512_mask_blend_epi32(0xAAAA, n, _mm512_set1_epi64(0x4330000000000000ll));

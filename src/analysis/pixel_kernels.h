@@ -59,7 +59,7 @@ struct Strip_Column {
 };
 
 /// The widest strip Strip_Terms handles, in columns.
-inline constexpr int Strip_Width = 128;
+inline constexpr int Strip_Width = 256;
 
 /// The sets of kernels, slowest first: the plain definition, the vector kernels on x86-64's
 /// baseline (SSE2), on AVX2 and on AVX-512 (F and BW). All give the same bits.

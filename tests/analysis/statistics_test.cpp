@@ -388,6 +388,19 @@ std::vector<Named_Generator> Generators() {
                      p.Set(x, y, edge ? 255 : 3, edge ? 0 : 3, 3);
                  }
          }},
+        // Neighbours a level or two apart, now and then a few more: small distances, and groups
+        // of pixels with and without a larger one side by side.
+        {"small_steps",
+         [](Test_Picture& p, std::mt19937_64& rng) {
+             for (std::int64_t y = 0; y < p.height; ++y)
+                 for (std::int64_t x = 0; x < p.width; ++x) {
+                     const auto c = [&] {
+                         return 100 + static_cast<int>(rng() % 3) + ((rng() & 63) == 0 ? 3 : 0);
+                     };
+                     const int r = c(), g = c(), b = c();
+                     p.Set(x, y, r, g, b);
+                 }
+         }},
     };
 }
 
@@ -536,6 +549,42 @@ TEST(Concurrency, TheFramesMemoryIsPreparedAheadInStretchesFromTheTop) {
         next = start + bytes;
     }
     EXPECT_EQ(next, end);
+}
+
+// Each kernel set's vertical distances one by one (a strip's terms at floor 0 are their plain
+// sums, and each column here has one): every sum of squares a pair of pixels can give below 16,
+// in groups whose sums are all that small and in a group that also holds a larger one, must be
+// the correctly rounded root, as std::sqrt gives it.
+TEST(Kernels, SmallDistancesAreTheCorrectlyRoundedRoots) {
+    using miravel::analysis::detail::Kernel_Set;
+    // Steps of blue, green and red from the row above, and the sum of their squares.
+    struct Step {
+        int b, g, r;
+    };
+    const std::vector<Step> steps = {
+        {0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {1, 1, 1}, {2, 0, 0}, {2, 1, 0}, {2, 1, 1}, {2, 2, 0},
+        {3, 0, 0}, {3, 1, 0}, {3, 1, 1}, {2, 2, 2}, {3, 2, 0}, {3, 2, 1}, {0, 2, 2}, {1, 0, 1},
+        {0, 0, 1}, {2, 2, 1}, {0, 3, 2}, {1, 2, 3}, {0, 4, 0}, {1, 1, 3}, {0, 0, 2}, {2, 0, 3}};
+    Test_Picture p(static_cast<std::int64_t>(steps.size()), 2);
+    for (std::size_t c = 0; c < steps.size(); ++c) {
+        const auto x = static_cast<std::int64_t>(c);
+        p.Set(x, 0, 100, 100, 100);
+        // Up and down alike: the sums of squares are what matter.
+        const int sign = c % 2 == 0 ? 1 : -1;
+        p.Set(x, 1, 100 + sign * steps[c].r, 100 - sign * steps[c].g, 100 + steps[c].b);
+    }
+    const int count = static_cast<int>(steps.size());
+    std::vector<double> floors(static_cast<std::size_t>(count), 0.0);
+    for (const Kernel_Set kernels : {Kernel_Set::Avx512, Kernel_Set::Avx2, Kernel_Set::Baseline}) {
+        if (kernels > miravel::analysis::detail::Available_Kernels()) continue;
+        std::vector<miravel::analysis::detail::Strip_Column> out(static_cast<std::size_t>(count));
+        miravel::analysis::detail::Strip_Terms(p.View(), 0, count, floors.data(), out.data(), kernels);
+        for (std::size_t c = 0; c < steps.size(); ++c) {
+            const Step& t = steps[c];
+            const double expected = std::sqrt(static_cast<double>(t.b * t.b + t.g * t.g + t.r * t.r));
+            EXPECT_EQ(out[c].units, expected) << "kernels " << static_cast<int>(kernels) << ", column " << c;
+        }
+    }
 }
 
 // A system whose free processors a test sets: the answers as an analysis starts and once every
