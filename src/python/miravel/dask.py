@@ -242,46 +242,65 @@ def _failed(number):
     return (0, 0, *([0.0] * 6), number, _miravel.error_description(number))
 
 
+def _task_history(topic):
+    """What the scheduler knows of the running task: how many times a worker was lost while
+    running it, and the task's own records (its topic's events)."""
+    from distributed import get_client, get_worker
+
+    key = get_worker().get_current_task()
+
+    def history(dask_scheduler, key=key, topic=topic):
+        task = dask_scheduler.tasks.get(key)
+        return (getattr(task, "suspicious", 0),
+                [message for _, message in dask_scheduler.get_events(topic)])
+
+    # Defined here, so that it is sent by value: the scheduler need not have this package.
+    return get_client().run_on_scheduler(history)
+
+
 class _Progress:
-    """Which file of a task its worker is measuring, kept by the scheduler, so that a worker
-    lost on a file is known when the task runs again: a file on which workers were lost twice,
-    or once when one more loss would end the whole batch, becomes an error row (7: such a loss
-    is nearly always the worker's memory) and the task goes on with the next."""
+    """A task run again after a worker was lost on it records with the scheduler which file it
+    is measuring, each record acknowledged before the file is opened. A file on which such a run
+    was lost (the second loss of the task at least) becomes an error row (7: such a loss is
+    nearly always the worker's memory) and the task goes on with the next: the scheduler gives
+    up on a task (KilledWorker, the whole batch lost) only after more losses than that. A
+    task's first run records nothing: it costs one question to the scheduler."""
 
     def __init__(self, worker, token, start):
         self.client = None
+        self.lost_on = set()
         if worker is None or token is None:
             return
-        import dask.config
         from distributed import get_client
 
+        self.topic = f"miravel.dask-{token}-{start}"
+        try:
+            lost, records = _task_history(self.topic)
+        except Exception:  # noqa: BLE001 - a scheduler that runs nothing sent: nothing kept
+            return
+        if not lost:
+            return
         self.client = get_client()
-        self.key = ["miravel.dask", token, str(start)]
-        state = self.client.get_metadata(self.key, None) or {"at": None, "losses": {}, "lost": 0}
-        if state["at"] is not None:
-            state["losses"][str(state["at"])] = state["losses"].get(str(state["at"]), 0) + 1
-            state["lost"] += 1
-            state["at"] = None
-        self.state = state
-        # The scheduler gives up on a task (KilledWorker) when it loses one more than this.
-        self.last_chance = state["lost"] >= dask.config.get(
-            "distributed.scheduler.allowed-failures", 3)
+        self.run = uuid.uuid4().hex
+        # The last file each earlier recorded run started; a run that ended answers for none.
+        runs = {}
+        for record in records:
+            if record.get("ended"):
+                runs[record["run"]] = None
+            elif runs.get(record["run"], 0) is not None:
+                runs[record["run"]] = record["at"]
+        self.lost_on = {at for at in runs.values() if at is not None}
 
     def skip(self, index):
-        if self.client is None:
-            return False
-        losses = self.state["losses"].get(str(index), 0)
-        return losses >= 2 or (losses >= 1 and self.last_chance)
+        return index in self.lost_on
 
     def starting(self, index):
         if self.client is not None:
-            self.state["at"] = index
-            self.client.set_metadata(self.key, self.state)
+            self.client.log_event(self.topic, {"run": self.run, "at": index})
 
     def done(self):
         if self.client is not None:
-            self.state["at"] = None
-            self.client.set_metadata(self.key, self.state)
+            self.client.log_event(self.topic, {"run": self.run, "ended": True})
 
 
 def _measure_partition(items, start, threads, storage_options=None, token=None):
