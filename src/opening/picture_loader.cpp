@@ -358,14 +358,20 @@ std::optional<loading::Picture> Load_Streamed_File(const std::string& name,
         Opened_File opened(name, where);
         platform::Input_File& file = opened.file;
         const std::int64_t size = opened.size;
-        // Enough to tell the formats apart: "GIF89a".
+        // Enough to tell the formats apart: "GIF89a". A JPEG's first piece is its first three
+        // bytes, so that its pieces end where they always did (libjpeg tells some damage apart
+        // differently near the end of a piece).
         char head[6];
         std::int64_t have = 0;
-        while (have < std::int64_t(sizeof head)) {
-            const std::int64_t got = file.Read(head + have, std::int64_t(sizeof head) - have, where);
-            if (got == 0) break;
-            have += got;
-        }
+        const auto read_head = [&](std::int64_t until) {
+            while (have < until) {
+                const std::int64_t got = file.Read(head + have, until - have, where);
+                if (got == 0) break;
+                have += got;
+            }
+        };
+        read_head(3);
+        if (!loading::Looks_Like_Jpeg(std::string_view(head, std::size_t(have)))) read_head(6);
         const std::string_view first(head, std::size_t(have));
         const std::optional<Streamed> format = Streamed_Format(first);
         if (!format) return std::nullopt;
