@@ -7,6 +7,7 @@
 
 #include "measure/measure_cli.h"
 #include "platform/console.h"
+#include "platform/stop_signals.h"
 
 namespace {
 
@@ -26,12 +27,22 @@ int main(int argc, char** argv) {
     if (!parsed.error.empty()) {
         Write_All(Stream::Error, "miravel-measure: " + parsed.error + '\n' + Usage_Text() +
                                      "Подробнее: miravel-measure --help\n");
+        miravel::platform::End_If_Stopped();
         return 2;
     }
-    if (parsed.options.help) return Write_All(Stream::Output, Help_Text()) == 0 ? 0 : 1;
-    if (parsed.options.version) return Write_All(Stream::Output, Version_Text()) == 0 ? 0 : 1;
-    // Everything is written by then, through the system's calls with no buffer in between, and
-    // the workers have ended: the process ends at once, without the static objects' destructors
-    // and the libraries' finalisers (about 0.1 ms of a 1 MP picture's 6).
-    std::_Exit(Run(parsed.options, Stop_Requested));
+    int status = 0;
+    if (parsed.options.help) {
+        status = Write_All(Stream::Output, Help_Text()) == 0 ? 0 : 1;
+    } else if (parsed.options.version) {
+        status = Write_All(Stream::Output, Version_Text()) == 0 ? 0 : 1;
+    } else {
+        status = Run(parsed.options, Stop_Requested);
+    }
+    // Everything is written by then, through the system's calls with no buffer in between. An
+    // interrupt ends the program as the signal itself would, so that a shell loop around it
+    // stops too.
+    miravel::platform::End_If_Stopped();
+    // Otherwise the process ends at once, without the static objects' destructors and the
+    // libraries' finalisers (about 0.1 ms of a 1 MP picture's 6).
+    std::_Exit(status);
 }

@@ -1,10 +1,11 @@
 #pragma once
 // miravel-measure: the command line's pieces as plain functions (arguments, folder listing,
-// measuring one file, the three output formats) and the run that ties them together. Paths are
-// native names (platform/native_files.h), texts UTF-8.
+// the lists of names, measuring one file, the three output formats) and the run that ties them
+// together. Paths are native names (platform/native_files.h), texts UTF-8.
 
 #include <atomic>
 #include <functional>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -27,7 +28,7 @@ struct Options {
     bool progress = true;
     bool help = false;
     bool version = false;
-    std::vector<std::string> paths;  ///< as given, in the file system's bytes
+    std::vector<std::string> paths;  ///< as given, in the file system's bytes; "-" standard input
 };
 
 /// The arguments read; `error` is empty when they make sense.
@@ -51,6 +52,7 @@ std::string Version_Text();
 struct Item {
     std::string path;
     int error_number = 0;
+    bool standard_input = false;  ///< the picture comes on standard input ("-" on the command line)
 };
 
 /// The names of a folder's files that a run measures: regular files (or links to them) whose
@@ -75,10 +77,47 @@ Expansion Expand(const std::vector<std::string>& paths, bool recursive,
 std::vector<Item> Expand_Paths(const std::vector<std::string>& paths,
                                const std::atomic<bool>* stop = nullptr);
 
-/// The names of a --files-from list: one a line, or NUL-ended; empty entries name nothing.
+/// The longest name a list may hold, in bytes: well over any path the systems take (32767
+/// UTF-16 units on Windows), so that a list without line ends (a device of zeros read without
+/// -0) costs no more memory than this.
+inline constexpr std::size_t Longest_Listed_Name = 128 * 1024;
+
+/// A name of a --files-from list; a name over the longest is kept as `too_long` alone.
+struct Listed_Name {
+    std::string name;
+    bool too_long = false;
+
+    bool operator==(const Listed_Name&) const = default;
+};
+
+/// Cuts the bytes of a list into names as they come, in pieces of any size: one name a line, or
+/// NUL-ended; empty entries name nothing.
+class Name_Splitter {
+public:
+    explicit Name_Splitter(bool null_separated, std::size_t longest = Longest_Listed_Name);
+    /// Appends to `names` those that `bytes` complete.
+    void Add(std::string_view bytes, std::vector<Listed_Name>& names);
+    /// Appends the last name, when the list did not end with a separator.
+    void Finish(std::vector<Listed_Name>& names);
+
+private:
+    void Complete(std::vector<Listed_Name>& names);
+
+    char separator_;
+    std::size_t longest_;
+    std::string name_;
+    bool too_long_ = false;
+};
+
+/// The names of a whole --files-from list held in memory, none too long.
 std::vector<std::string> Split_Name_List(const std::string& list, bool null_separated);
-/// The bytes of a --files-from list: the file, or standard input for "-". Throws Miravel_Error.
-std::string Read_Name_List(const std::string& list_path);
+
+/// Reads a --files-from list from anything readable (a file, a pipe, a FIFO, a device; standard
+/// input for "-"), handing `take` each name as soon as its end has come, in order, until the
+/// list ends or `take` returns false. Throws Miravel_Error when the list cannot be opened or
+/// read.
+void Read_Names(const std::string& list_path, bool null_separated,
+                const std::function<bool(Listed_Name&&)>& take);
 
 /// The result of one file: its size and measures, or the error that stopped it.
 struct Outcome {
@@ -104,7 +143,9 @@ std::string Text_Line(const std::string& path, const Outcome& outcome,
 std::string Csv_Header();
 /// One CSV row (RFC 4180 quoting), ended by "\n".
 std::string Csv_Line(const std::string& path, const Outcome& outcome);
-/// One JSON Lines object, ended by "\n".
+/// One JSON Lines object, ended by "\n". A path that is not valid UTF-8 (a Linux name's own
+/// bytes, a Windows name's unpaired surrogate) is shown with U+FFFD for its invalid bytes and
+/// given exactly in "path_base64" too, its bytes in standard Base64 (RFC 4648, padded).
 std::string Json_Line(const std::string& path, const Outcome& outcome);
 /// "miravel-measure: PATH: DESCRIPTION\n" for a failure.
 std::string Failure_Line(const std::string& path, const std::string& description);
@@ -116,9 +157,15 @@ std::string Shortest_Number(double value);
 std::string Json_String(const std::string& utf8);
 /// One CSV field, quoted when it holds a comma, a quote, CR or LF.
 std::string Csv_Field(const std::string& field);
+/// The bytes in standard Base64 with its padding (RFC 4648, section 4).
+std::string Base64(std::string_view bytes);
 
 /// Runs the whole command on standard output and standard error; returns the exit status.
-/// `stop` is set from the signal handler: no new file is started, and 130 is returned.
+/// The names of the lists are measured while the lists are read, the rows printed in their
+/// order, with no more than a few rows a job read ahead of the printing. `stop` is set from the
+/// signal handler and must live as long as the program: the run ends after the rows already
+/// written, without waiting for the files being measured or for the lists, and returns 130
+/// (the process is then to end by the signal, see platform/stop_signals.h).
 int Run(const Options& options, const std::atomic<bool>& stop);
 
 }  // namespace miravel::measure

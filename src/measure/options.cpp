@@ -107,8 +107,8 @@ Parsed Parse_Arguments(const std::vector<std::string>& args) {
     };
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        // A lone "-" is a file name like any other; standard input is read only as the list
-        // of --files-from -.
+        // A lone "-" is the picture on standard input, as image tools take it, even after "--"
+        // (a file of that name is "./-").
         if (options_ended || !arg.starts_with('-') || arg == "-") {
             options.paths.push_back(arg);
             continue;
@@ -164,6 +164,13 @@ Parsed Parse_Arguments(const std::vector<std::string>& args) {
         return fail("-0 (--null) действует только вместе с --files-from");
     if (options.paths.empty() && options.lists.empty())
         return fail("не указан ни один файл или папка");
+    // Standard input can be read once, as one thing.
+    const auto inputs = std::count(options.paths.begin(), options.paths.end(), "-");
+    if (inputs > 1) return fail("стандартный ввод (-) можно указать только один раз");
+    if (inputs > 0 && std::find(options.lists.begin(), options.lists.end(), "-") != options.lists.end())
+        return fail("стандартный ввод (-) не может быть и изображением, и списком --files-from");
+    if (std::count(options.lists.begin(), options.lists.end(), "-") > 1)
+        return fail("стандартный ввод (-) можно указать только один раз");
     return parsed;
 }
 
@@ -178,7 +185,8 @@ std::string Help_Text() {
         "Измеряет изображения: доли красного, зеленого и голубого, яркость, контрастность и "
         "резкость.\n"
         "ПУТЬ - файл изображения или папка; из папки берутся файлы .jpg, .jpeg, .bmp и .gif, "
-        "по имени.\n"
+        "по имени;\n"
+        "- - изображение из стандартного ввода (файл с именем \"-\" - ./-).\n"
         "\n"
         "Параметры:\n"
         "  -f, --format text|csv|json  вид вывода (по умолчанию text)\n"
@@ -188,7 +196,9 @@ std::string Help_Text() {
         "                              ее вложенные папки, по имени; по ссылкам на папки\n"
         "                              не переходить\n"
         "      --files-from ФАЙЛ       измерить и пути из ФАЙЛА, по одному в строке (после\n"
-        "                              путей командной строки); - - стандартный ввод\n"
+        "                              путей командной строки), по мере чтения; ФАЙЛ -\n"
+        "                              любой читаемый: файл, канал, FIFO, устройство;\n"
+        "                              - - стандартный ввод\n"
         "  -0, --null                  в списке --files-from имена разделены символом NUL,\n"
         "                              как их выводит find -print0\n"
         "      --no-progress           не показывать ход работы\n"
@@ -206,15 +216,24 @@ std::string Help_Text() {
         "        brightness, contrast, sharpness, error (числа с точкой; при ошибке заполнены\n"
         "        только path и error: номер и описание)\n"
         "  json  JSON Lines: объект с теми же ключами; error - null или объект с ключами\n"
-        "        number и description, при ошибке остальные значения null\n"
+        "        number и description, при ошибке остальные значения null; у пути, который\n"
+        "        не является UTF-8, в path неверные байты заменены на U+FFFD, а ключ\n"
+        "        path_base64 дает все его байты в Base64\n"
         "О каждом файле, который не удалось измерить, - строка в стандартном потоке ошибок.\n"
         "\n"
-        "Код завершения:\n"
+        "Код завершения (как его показывает оболочка):\n"
         "  0    все изображения измерены\n"
         "  1    какой-то файл не удалось измерить, в папке нет изображений, список не\n"
-        "       прочитан или вывод закрыт\n"
+        "       прочитан или вывод не записан (закрытый вывод - только если SIGPIPE\n"
+        "       игнорируется)\n"
         "  2    неверный вызов\n"
-        "  130  работа прервана\n");
+        "  130  прервано Ctrl+C (SIGINT): измеренные строки выведены, и программа\n"
+        "       завершена самим сигналом, поэтому прерывается и цикл оболочки\n"
+        "  143  прервано SIGTERM, так же\n"
+        "  141  читатель вывода закрыл его (например, head): программу завершил SIGPIPE\n"
+        "Второе прерывание завершает работу сразу. SIGINT, игнорируемый при запуске\n"
+        "(фоновое задание сценария), остается игнорируемым. В Windows Ctrl+C дает код\n"
+        "0xC000013A, как у любой консольной программы, а закрытый вывод - 1.\n");
 }
 
 std::string Version_Text() { return "miravel-measure " MIRAVEL_VERSION_TEXT "\n"; }

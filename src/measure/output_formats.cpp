@@ -1,6 +1,8 @@
 // miravel-measure's output: the text, CSV and JSON Lines formats and the failure line.
 
+#include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <system_error>
@@ -63,6 +65,22 @@ std::string Json_String(const std::string& utf8) {
     return out;
 }
 
+std::string Base64(std::string_view bytes) {
+    static constexpr char alphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    for (std::size_t at = 0; at < bytes.size(); at += 3) {
+        const std::size_t left = std::min<std::size_t>(3, bytes.size() - at);
+        std::uint32_t group = 0;
+        for (std::size_t k = 0; k < 3; ++k)
+            group = group << 8 | (k < left ? static_cast<unsigned char>(bytes[at + k]) : 0u);
+        for (std::size_t k = 0; k < 4; ++k)
+            out += k <= left ? alphabet[(group >> (18 - 6 * k)) & 0x3F] : '=';
+    }
+    return out;
+}
+
 std::string Csv_Field(const std::string& field) {
     if (field.find_first_of(",\"\r\n") == std::string::npos) return field;
     std::string out = "\"";
@@ -118,6 +136,9 @@ std::string Json_Line(const std::string& path, const Outcome& outcome) {
     static const char* const names[] = {"red",        "green",    "blue",
                                         "brightness", "contrast", "sharpness"};
     std::string line = "{\"path\": " + Json_String(path);
+    // The shown path loses what is not valid UTF-8, so that two names could print alike: their
+    // bytes are given too, in the form JSON readers take binary data in.
+    if (Valid_Utf8(path) != path) line += ", \"path_base64\": \"" + Base64(path) + '"';
     if (outcome.measured) {
         line += ", \"width\": " + std::to_string(outcome.width) +
                 ", \"height\": " + std::to_string(outcome.height);

@@ -1,9 +1,8 @@
 #pragma once
-// What miravel-measure needs of its console: the arguments, interrupts, the two output streams
+// What miravel-measure needs of its console: the arguments, the two output streams
 // and the progress line drawn in place. The program's texts are UTF-8, which is what both
 // streams carry on Linux and, from files and pipes, on Windows (a console gets UTF-16).
 
-#include <atomic>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,15 +15,6 @@ enum class Stream { Output, Error };
 /// need not be valid text.
 std::vector<std::string> Command_Line_Arguments(int argc, char** argv);
 
-/// From now on an interrupt (Ctrl+C, a request to end) sets `stop`; a second one ends the
-/// program at once with exit code 130. `stop` must live as long as the program.
-void Stop_On_Interrupt(std::atomic<bool>& stop);
-
-/// All of standard input (a list of names given as "-"), its bytes as they come; names typed on
-/// a Windows console come as native names. Throws Miravel_Error when it cannot be read. After
-/// an interrupt (see Stop_On_Interrupt) it stops waiting and returns what came before it.
-std::string Read_Standard_Input();
-
 /// True when the stream goes to a terminal.
 bool Is_Terminal(Stream stream);
 
@@ -36,7 +26,8 @@ inline constexpr int Output_Closed = -1;
 int Write_All(Stream stream, std::string_view bytes);
 
 /// Draws the progress line (UTF-8) in place on standard error (a terminal), over what it showed
-/// before.
+/// before: erased to the line's end where the terminal can (not TERM=dumb), else drawn over with
+/// spaces.
 void Show_Progress(std::string_view text);
 /// Erases the progress line, so that the next line starts on a clean row.
 void Erase_Progress();

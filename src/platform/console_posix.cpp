@@ -1,9 +1,10 @@
-#include <poll.h>
-#include <pthread.h>
-#include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
 
 #include "common/errors.h"
 #include "platform/console.h"
@@ -13,14 +14,6 @@ namespace miravel::platform {
 
 namespace {
 
-std::atomic<bool>* Stop_Flag = nullptr;
-static_assert(std::atomic<bool>::is_always_lock_free);
-
-extern "C" void On_Stop_Signal(int) {
-    // A second interrupt does not wait for the files being measured.
-    if (Stop_Flag->exchange(true)) ::_exit(130);
-}
-
 int Descriptor(Stream stream) { return stream == Stream::Output ? STDOUT_FILENO : STDERR_FILENO; }
 
 }  // namespace
@@ -29,64 +22,6 @@ std::vector<std::string> Command_Line_Arguments(int argc, char** argv) {
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
     return args;
-}
-
-namespace {
-
-// Holds off the stop signals while it lives, so that a wait can let them in atomically.
-class Stop_Signals_Held {
-  public:
-    Stop_Signals_Held() {
-        sigset_t stops;
-        sigemptyset(&stops);
-        sigaddset(&stops, SIGINT);
-        sigaddset(&stops, SIGTERM);
-        ::pthread_sigmask(SIG_BLOCK, &stops, &before_);
-    }
-    ~Stop_Signals_Held() { ::pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
-    Stop_Signals_Held(const Stop_Signals_Held&) = delete;
-    Stop_Signals_Held& operator=(const Stop_Signals_Held&) = delete;
-
-    const sigset_t& Before() const { return before_; }
-
-  private:
-    sigset_t before_;
-};
-
-}  // namespace
-
-std::string Read_Standard_Input() {
-    std::string bytes;
-    char buffer[65536];
-    // A list typed on the terminal or coming from a pipe may never end: an interrupt ends the
-    // wait for it (the caller sees the stop). The signals are let in only while waiting, so
-    // that one arriving just before the wait still ends it.
-    const Stop_Signals_Held held;
-    for (;;) {
-        if (Stop_Flag != nullptr && Stop_Flag->load()) return bytes;
-        pollfd ready{STDIN_FILENO, POLLIN, 0};
-        if (::ppoll(&ready, 1, nullptr, &held.Before()) < 0) {
-            if (errno == EINTR) continue;
-            throw Miravel_Error(Error_From_Errno(errno));
-        }
-        const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        if (got == 0) return bytes;
-        if (got > 0) {
-            bytes.append(buffer, got);
-        } else if (errno != EINTR) {
-            throw Miravel_Error(Error_From_Errno(errno));
-        }
-    }
-}
-
-void Stop_On_Interrupt(std::atomic<bool>& stop) {
-    Stop_Flag = &stop;
-    struct sigaction action {};
-    action.sa_handler = On_Stop_Signal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    ::sigaction(SIGINT, &action, nullptr);
-    ::sigaction(SIGTERM, &action, nullptr);
 }
 
 bool Is_Terminal(Stream stream) { return ::isatty(Descriptor(stream)) == 1; }
@@ -108,13 +43,56 @@ int Write_All(Stream stream, std::string_view bytes) {
     return 0;
 }
 
+namespace {
+
+// A terminal that cannot erase to the line's end (TERM=dumb, as Emacs's shell and some IDEs'
+// consoles are) shows the escape as it is.
+bool Can_Erase() {
+    const char* term = std::getenv("TERM");
+    return term == nullptr || std::strcmp(term, "dumb") != 0;
+}
+
+// The characters of UTF-8 text: each byte that starts one.
+std::size_t Characters(std::string_view text) {
+    return std::size_t(std::count_if(text.begin(), text.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+}
+
+// The width of the progress line shown now, for drawing over it with spaces.
+std::mutex Progress_Mutex;
+std::size_t Progress_Width = 0;
+
+}  // namespace
+
 void Show_Progress(std::string_view text) {
     std::string line = "\r";
     line.append(text);
-    line.append("\033[K");
+    if (Can_Erase()) {
+        line.append("\033[K");
+    } else {
+        const std::size_t width = Characters(text);
+        const std::lock_guard lock(Progress_Mutex);
+        if (Progress_Width > width) line.append(Progress_Width - width, ' ');
+        Progress_Width = std::max(Progress_Width, width);
+    }
     Write_All(Stream::Error, line);
 }
 
-void Erase_Progress() { Write_All(Stream::Error, "\r\033[K"); }
+void Erase_Progress() {
+    if (Can_Erase()) {
+        Write_All(Stream::Error, "\r\033[K");
+        return;
+    }
+    const std::lock_guard lock(Progress_Mutex);
+    if (Progress_Width > 0) {
+        // Built in place: GCC 12 at -O3 takes "\r" + spaces + "\r" for an overlapping copy.
+        std::string blank(Progress_Width + 2, ' ');
+        blank.front() = '\r';
+        blank.back() = '\r';
+        Write_All(Stream::Error, blank);
+    }
+    Progress_Width = 0;
+}
 
 }  // namespace miravel::platform

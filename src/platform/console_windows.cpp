@@ -16,22 +16,6 @@ namespace miravel::platform {
 
 namespace {
 
-std::atomic<bool>* Stop_Flag = nullptr;
-
-// Runs on a thread of its own that the system starts for the event.
-BOOL WINAPI On_Console_Event(DWORD event) {
-    switch (event) {
-        case CTRL_C_EVENT:
-        case CTRL_BREAK_EVENT:
-        case CTRL_CLOSE_EVENT:
-            // A second interrupt does not wait for the files being measured.
-            if (Stop_Flag->exchange(true)) ::ExitProcess(130);
-            return TRUE;
-        default:
-            return FALSE;
-    }
-}
-
 HANDLE Handle_Of(Stream stream) {
     return ::GetStdHandle(stream == Stream::Output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
 }
@@ -69,51 +53,6 @@ std::vector<std::string> Command_Line_Arguments(int, char**) {
     for (int i = 1; wide != nullptr && i < count; ++i) args.push_back(To_Wtf8(wide[i], wcslen(wide[i])));
     ::LocalFree(wide);
     return args;
-}
-
-std::string Read_Standard_Input() {
-    const HANDLE handle = ::GetStdHandle(STD_INPUT_HANDLE);
-    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) throw Miravel_Error(Err_Path_File_Access);
-    if (Is_Console(handle)) {
-        // Typed names come as UTF-16, so that none is cut to the code page; a line that begins
-        // with Ctrl+Z ends the list.
-        std::wstring text;
-        wchar_t buffer[4096];
-        for (;;) {
-            DWORD got = 0;
-            if (!::ReadConsoleW(handle, buffer, DWORD(std::size(buffer)), &got, nullptr))
-                throw Miravel_Error(Error_From_Windows(::GetLastError()));
-            if (got == 0) break;
-            text.append(buffer, got);
-            // The line that holds the last character read.
-            const std::size_t end = text.size() - 1;
-            const std::size_t before = end == 0 ? std::wstring::npos : text.rfind(L'\n', end - 1);
-            const std::size_t line = before == std::wstring::npos ? 0 : before + 1;
-            if (text[line] == L'\x1A') {
-                text.resize(line);
-                break;
-            }
-        }
-        return To_Wtf8(text.data(), text.size());
-    }
-    std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        DWORD got = 0;
-        if (!::ReadFile(handle, buffer, sizeof buffer, &got, nullptr)) {
-            const DWORD failure = ::GetLastError();
-            // The writer of the pipe has gone: the list is at its end.
-            if (failure == ERROR_BROKEN_PIPE) return bytes;
-            throw Miravel_Error(Error_From_Windows(failure));
-        }
-        if (got == 0) return bytes;
-        bytes.append(buffer, got);
-    }
-}
-
-void Stop_On_Interrupt(std::atomic<bool>& stop) {
-    Stop_Flag = &stop;
-    ::SetConsoleCtrlHandler(On_Console_Event, TRUE);
 }
 
 bool Is_Terminal(Stream stream) { return Is_Console(Handle_Of(stream)); }

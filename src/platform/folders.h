@@ -9,7 +9,7 @@ namespace miravel::platform {
 bool User_Can_Write(const QString& folder);
 
 /// Where the program keeps the files it writes when its own folder is closed to the user: the
-/// user's configuration folder (XDG_CONFIG_HOME) here, the application-data folder (APPDATA)
+/// user's configuration folder (an absolute XDG_CONFIG_HOME, else ~/.config) here, the application-data folder (APPDATA)
 /// on Windows, each with "/Miravel" appended. Not created.
 QString User_Program_Folder();
 

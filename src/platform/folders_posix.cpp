@@ -2,8 +2,8 @@
 
 #include <unistd.h>
 
+#include <QDir>
 #include <QFile>
-#include <QStandardPaths>
 
 namespace miravel::platform {
 
@@ -13,8 +13,12 @@ bool User_Can_Write(const QString& folder) {
 }
 
 QString User_Program_Folder() {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-           QStringLiteral("/Miravel");
+    // The XDG rules take only an absolute XDG_CONFIG_HOME and ignore any other value; Qt would
+    // take a relative one against the working folder of the moment.
+    const QString configured = QFile::decodeName(qgetenv("XDG_CONFIG_HOME"));
+    const QString config = configured.startsWith(u'/') ? configured
+                                                        : QDir::homePath() + QStringLiteral("/.config");
+    return config + QStringLiteral("/Miravel");
 }
 
 }  // namespace miravel::platform

@@ -157,6 +157,27 @@ uninstall)
     [ -z "$left" ] || fail "left after removing what the manifest lists: $left"
     ;;
 
+readme_uninstall)
+    # The README's steps to uninstall, run as they are written (sudo aside) against an install
+    # into a temporary prefix, leave nothing of Miravel: no file, and none of its own folders
+    # (the shared ones, bin/ or share/icons/..., belong to every program of the prefix).
+    install_prefix
+    readme="$(dirname "$0")/../../README.md"
+    steps=$(awk '/^To uninstall it,/ { found = 1 } found && /^```sh$/ { inside = 1; next }
+                 inside && /^```$/ { exit } inside { print }' "$readme")
+    [ -n "$steps" ] || fail "no uninstall steps found in README.md"
+    printf '%s\n' "$steps" | grep -q 'install_manifest.txt' || fail "the steps do not use the manifest"
+    # Run from a checkout's top: its build/release holds this install's manifest, and the
+    # prefix the README names is the test's own.
+    mkdir -p "$work/checkout/build/release"
+    cp "$work/manifest.txt" "$work/checkout/build/release/install_manifest.txt"
+    (cd "$work/checkout" &&
+        printf '%s\n' "$steps" | sed -e 's/^sudo //' -e "s#/usr/local#$work/prefix#g" | bash -e) ||
+        fail "the README's uninstall steps failed"
+    left=$(find "$work/prefix" ! -type d; find "$work/prefix" -type d -iname '*miravel*')
+    [ -z "$left" ] || fail "left after the README's uninstall steps: $left"
+    ;;
+
 read_only_folder)
     # The program's folder cannot be written: the settings go to $XDG_CONFIG_HOME/Miravel.
     install_prefix
@@ -259,7 +280,17 @@ metainfo)
     command -v appstreamcli >/dev/null || skip "appstreamcli is not installed (appstream)"
     install_prefix
     metainfo="$work/prefix/share/metainfo/$MIRAVEL_APP_ID.metainfo.xml"
-    appstreamcli validate --no-net "$metainfo" || fail "appstreamcli validate found faults"
+    appstreamcli validate --pedantic --no-net "$metainfo" >"$work/validate.log" 2>&1 ||
+        { cat "$work/validate.log" >&2; fail "appstreamcli validate found faults"; }
+    # Pedantic hints and warnings count as faults too; the validator's infos do not.
+    if grep -E '^[EWP]: ' "$work/validate.log" >&2; then fail "appstreamcli validate --pedantic is not clean"; fi
+    # Software centres show the screenshot and offer the program for the files it opens.
+    grep -qF '<screenshot type="default">' "$metainfo" || fail "no default screenshot"
+    for type in image/jpeg image/bmp image/gif; do
+        grep -qF "<mediatype>$type</mediatype>" "$metainfo" || fail "the media type $type is not provided"
+        grep -q "^MimeType=.*$type;" "$work/prefix/share/applications/$MIRAVEL_APP_ID.desktop" ||
+            fail "the desktop entry does not open $type"
+    done
     appstreamcli validate-tree --no-net "$work/prefix" || fail "appstreamcli validate-tree found faults"
     grep -qF "<release version=\"$MIRAVEL_FILE_VERSION\"" "$metainfo" || fail "no release $MIRAVEL_FILE_VERSION"
     grep -qF "$MIRAVEL_DESCRIPTION" "$metainfo" || fail "the description text is missing"

@@ -84,4 +84,48 @@ INSTANTIATE_TEST_SUITE_P(
                       Folder_Case{"name_like_usr", Folder_Kind::Named, false, "/usrlocal/miravel"}),
     [](const ::testing::TestParamInfo<Folder_Case>& info) { return std::string(info.param.name); });
 
+// Only an absolute XDG_CONFIG_HOME counts, as the XDG rules say: any other value is ignored and
+// ~/.config taken, never a folder relative to wherever the program was started.
+TEST(User_Folder, TakesOnlyAnAbsoluteConfigHome) {
+    QTemporaryDir home, config, working;
+    ASSERT_TRUE(home.isValid() && config.isValid() && working.isValid());
+    const QByteArray saved_home = qgetenv("HOME");
+    const bool had_config_home = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+    const QByteArray saved_config_home = qgetenv("XDG_CONFIG_HOME");
+    const QString saved_working = QDir::currentPath();
+    qputenv("HOME", QFile::encodeName(home.path()));
+    ASSERT_TRUE(QDir::setCurrent(working.path()));
+    const QString in_home = home.path() + QStringLiteral("/.config/Miravel");
+    const struct {
+        const char* label;
+        QByteArray value;  // "unset": the variable is not set at all
+        QString folder;
+    } rows[] = {
+        {"absolute", QFile::encodeName(config.path()), config.path() + QStringLiteral("/Miravel")},
+        {"relative", "relcfg", in_home},
+        {"dot_relative", "./relcfg", in_home},
+        {"empty", "", in_home},
+        {"unset", "unset", in_home},
+    };
+    for (const auto& row : rows) {
+        if (row.value == "unset") {
+            qunsetenv("XDG_CONFIG_HOME");
+        } else {
+            qputenv("XDG_CONFIG_HOME", row.value);
+        }
+        // Through the window's own choice, for a program folder the user may not write in.
+        miravel::Set_Program_Folder_For_Tests(QStringLiteral("/usr/lib/miravel"));
+        EXPECT_EQ(miravel::Writable_Program_Folder().toStdString(), row.folder.toStdString()) << row.label;
+        EXPECT_FALSE(QDir(working.filePath(QStringLiteral("relcfg"))).exists()) << row.label;
+    }
+    miravel::Set_Program_Folder_For_Tests(QString());
+    QDir::setCurrent(saved_working);
+    qputenv("HOME", saved_home);
+    if (had_config_home) {
+        qputenv("XDG_CONFIG_HOME", saved_config_home);
+    } else {
+        qunsetenv("XDG_CONFIG_HOME");
+    }
+}
+
 }  // namespace

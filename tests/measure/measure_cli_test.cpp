@@ -23,7 +23,9 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
+#include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/errors.h"
@@ -190,6 +192,12 @@ TEST(Measure_Folder, HostileNamesStayOneLineAndValidJson) {
         ASSERT_EQ(error.error, QJsonParseError::NoError) << objects[i].data();
         EXPECT_EQ(object["path"].toString(), paths[i]);
         EXPECT_EQ(object["width"].toInt(), 4);
+        // Only the name that is no text needs its bytes given, and they are exactly its own.
+        EXPECT_EQ(object.contains("path_base64"), i == 2) << objects[i].data();
+        if (i == 2) {
+            EXPECT_EQ(QByteArray::fromBase64(object["path_base64"].toString().toLatin1()),
+                      "./" + names[2]);
+        }
     }
 }
 
@@ -243,8 +251,15 @@ TEST_F(Measure_Cli, NeedsNoDisplay) {
 
 class Measure_Interrupt : public ::testing::TestWithParam<int> {};
 
+// Whether the process ended by `signal` itself, as a shell sees it (130 for SIGINT, 143 for
+// SIGTERM), not by exiting with a status of its own.
+void Expect_Ended_By(const QProcess& process, int signal) {
+    EXPECT_EQ(process.exitStatus(), QProcess::CrashExit) << "exited with " << process.exitCode();
+    EXPECT_EQ(process.exitCode(), signal);
+}
+
 // Interrupted in the middle of a long run: the lines already printed are whole, and it stops
-// early with status 130.
+// early, ended by the signal.
 TEST_P(Measure_Interrupt, LeavesOnlyCompleteLines) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -267,8 +282,7 @@ TEST_P(Measure_Interrupt, LeavesOnlyCompleteLines) {
     ASSERT_TRUE(process.waitForFinished(60000));
     out += process.readAllStandardOutput();
 
-    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(process.exitCode(), 130);
+    Expect_Ended_By(process, GetParam());
     EXPECT_TRUE(out.endsWith('\n'));
     const QList<QByteArray> lines = Lines(out);
     EXPECT_LT(lines.size(), 80000);
@@ -289,8 +303,8 @@ bool Catches(qint64 pid, int signal) {
 }
 
 // Interrupted while the list of names on standard input is still coming (typed on the
-// terminal, or from a pipe whose writer goes on): it stops waiting for the rest, measures
-// nothing and ends with status 130.
+// terminal, or from a pipe whose writer goes on): the name that came is measured at once, and
+// the program stops waiting for the rest and ends by the signal.
 TEST_P(Measure_Interrupt, EndsTheWaitForAListOnStandardInput) {
     QProcess process;
     process.setProcessEnvironment(Bare_Environment(QStringLiteral("C.UTF-8")));
@@ -302,15 +316,250 @@ TEST_P(Measure_Interrupt, EndsTheWaitForAListOnStandardInput) {
     for (int round = 0; round < 6000 && !Catches(process.processId(), GetParam()); ++round)
         QThread::msleep(10);
     ASSERT_TRUE(Catches(process.processId(), GetParam()));
+    // Its row is out: the program now waits for more of the list.
+    const QByteArray said = "miravel-measure: first.bmp: Файл не найден\n";
+    QByteArray err;
+    for (int round = 0; round < 600 && err != said; ++round) {
+        process.waitForReadyRead(100);
+        err += process.readAllStandardError();
+    }
+    ASSERT_EQ(err, said);
     ASSERT_EQ(::kill(pid_t(process.processId()), GetParam()), 0);
     const bool finished = process.waitForFinished(30000);
     process.closeWriteChannel();
     if (!finished) process.waitForFinished(60000);
     ASSERT_TRUE(finished) << "still waiting for the list after the interrupt";
-    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(process.exitCode(), 130);
-    EXPECT_EQ(process.readAllStandardOutput(), QByteArray());
+    Expect_Ended_By(process, GetParam());
     EXPECT_EQ(process.readAllStandardError(), QByteArray());
+}
+
+// Reads standard output until it holds `lines` line ends (bounded), and returns all of it.
+QByteArray Read_Lines(QProcess& process, QByteArray& out, qsizetype lines) {
+    for (int round = 0; round < 600 && out.count('\n') < lines; ++round) {
+        process.waitForReadyRead(100);
+        out += process.readAllStandardOutput();
+    }
+    return out;
+}
+
+// The names of a list are measured as they come: each row is out while the list still goes on
+// (a program that lists them slowly, or never ends), in the list's order; one interrupt then
+// ends it after those rows.
+TEST_P(Measure_Interrupt, AListIsMeasuredWhileItIsStillComing) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(Pattern(4 + i, 3, quint32(i)).save(dir.filePath(QStringLiteral("%1.bmp").arg(i)), "BMP"));
+    QProcess process;
+    process.setProcessEnvironment(Bare_Environment(QStringLiteral("C.UTF-8")));
+    process.setWorkingDirectory(dir.path());
+    process.start(Measure_Program(), {"-f", "csv", "--files-from", "-"});
+    ASSERT_TRUE(process.waitForStarted());
+    QByteArray out;
+    QList<QByteArray> expected = {"path"};
+    for (const char* name : {"2.bmp", "0.bmp", "missing.bmp", "1.bmp"}) {
+        process.write(QByteArray(name) + '\n');
+        expected.append(name);
+        Read_Lines(process, out, expected.size());
+        ASSERT_EQ(out.count('\n'), expected.size()) << "no row for " << name << " before the list ends";
+    }
+    QList<QByteArray> printed;
+    for (const QByteArray& line : Lines(out)) printed.append(Split_Csv(line).value(0));
+    EXPECT_EQ(printed, expected);
+    ASSERT_EQ(::kill(pid_t(process.processId()), GetParam()), 0);
+    const bool finished = process.waitForFinished(30000);
+    process.closeWriteChannel();
+    if (!finished) process.waitForFinished(60000);
+    ASSERT_TRUE(finished);
+    Expect_Ended_By(process, GetParam());
+    EXPECT_EQ(process.readAllStandardOutput(), QByteArray());
+}
+
+// Started with the signal ignored (a shell's background job of a script): it stays ignored and
+// the run goes on to the list's end.
+TEST_P(Measure_Interrupt, IgnoredWhenStartedStaysIgnored) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(Pattern(4, 3, 1).save(dir.filePath("p.bmp"), "BMP"));
+    const int signal = GetParam();
+    QProcess process;
+    process.setProcessEnvironment(Bare_Environment(QStringLiteral("C.UTF-8")));
+    process.setWorkingDirectory(dir.path());
+    process.setChildProcessModifier([signal] { ::signal(signal, SIG_IGN); });
+    process.start(Measure_Program(), {"--files-from", "-"});
+    ASSERT_TRUE(process.waitForStarted());
+    process.write("p.bmp\n");
+    QByteArray out;
+    Read_Lines(process, out, 1);
+    ASSERT_EQ(out.count('\n'), 1);
+    EXPECT_FALSE(Catches(process.processId(), signal));
+    ASSERT_EQ(::kill(pid_t(process.processId()), signal), 0);
+    process.write("p.bmp\n");
+    process.closeWriteChannel();
+    ASSERT_TRUE(process.waitForFinished(60000));
+    out += process.readAllStandardOutput();
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0);
+    EXPECT_EQ(Lines(out).size(), 2);
+}
+
+// Ctrl+C at a terminal reaches the shell and the program alike; a shell goes on with its loop
+// when the program ends with a status of its own (it took the program to have handled the
+// interrupt), and stops when the program ended by the signal.
+TEST(Measure_Interrupt_Shell, CtrlCStopsAShellLoopAroundIt) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(QDir(dir.path()).mkdir("d"));
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE(Pattern(300, 200, quint32(i)).save(dir.filePath(QStringLiteral("d/%1.bmp").arg(i)), "BMP"));
+    QByteArray list;
+    for (int i = 0; i < 20000; ++i) list += "d\n";
+    Write_Bytes(dir.filePath("list.txt"), list);
+    QProcess shell;
+    shell.setProcessEnvironment(Bare_Environment(QStringLiteral("C.UTF-8")));
+    shell.setWorkingDirectory(dir.path());
+    // A group of its own, as a terminal's foreground job is, so that the test can signal it all.
+    shell.setChildProcessModifier([] { ::setpgid(0, 0); });
+    shell.start(QStringLiteral("bash"),
+                {"-c", "for i in 1 2 3; do \"$0\" -j 2 --files-from list.txt; echo \"round $i\" >&2; done",
+                 Measure_Program()});
+    ASSERT_TRUE(shell.waitForStarted());
+    QByteArray out;
+    Read_Lines(shell, out, 1);
+    ASSERT_TRUE(out.contains('\n'));
+    ASSERT_EQ(::kill(-pid_t(shell.processId()), SIGINT), 0);
+    const bool finished = shell.waitForFinished(30000);
+    if (!finished) ::kill(-pid_t(shell.processId()), SIGKILL);
+    shell.waitForFinished(30000);
+    ASSERT_TRUE(finished) << "the loop went on";
+    EXPECT_EQ(shell.readAllStandardError(), QByteArray());
+    Expect_Ended_By(shell, SIGINT);
+}
+
+// The list is read only as far as the rows are printed: with nobody reading the output, the
+// program soon stops taking names, so that an endless list costs no more memory than the jobs
+// at work; and once both ends move again, every name gets its row, in order.
+TEST_F(Measure_Cli, AListIsReadNoFurtherThanTheRowsPrinted) {
+    // A write to a program that died must fail here, not end the test's process.
+    struct Sigpipe_Ignored {
+        Sigpipe_Ignored() { before = ::signal(SIGPIPE, SIG_IGN); }
+        ~Sigpipe_Ignored() { ::signal(SIGPIPE, before); }
+        sighandler_t before;
+    } const ignored;
+    int list[2], rows[2];
+    ASSERT_EQ(::pipe2(list, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(rows, O_CLOEXEC), 0);
+    QProcess process;
+    process.setProcessEnvironment(Bare_Environment(QStringLiteral("C.UTF-8")));
+    process.setWorkingDirectory(Folder());
+    process.setChildProcessModifier([list, rows] {
+        ::dup2(list[0], STDIN_FILENO);
+        ::dup2(rows[1], STDOUT_FILENO);
+    });
+    process.start(Measure_Program(), {"-j", "2", "-f", "csv", "--files-from", "-"});
+    ::close(list[0]);
+    ::close(rows[1]);
+    ASSERT_TRUE(process.waitForStarted());
+    ASSERT_EQ(::fcntl(list[1], F_SETFL, O_NONBLOCK), 0);
+    const QByteArray name = "pattern.bmp\n";
+    const qint64 limit = qint64(16) << 20;
+    qint64 taken = 0;
+    QByteArray pending;
+    // Names until the program takes none for two seconds.
+    for (;;) {
+        if (pending.isEmpty()) pending = name.repeated(1024);
+        const ssize_t wrote = ::write(list[1], pending.constData(), std::size_t(pending.size()));
+        if (wrote > 0) {
+            taken += wrote;
+            pending.remove(0, wrote);
+            if (taken > limit) break;
+            continue;
+        }
+        pollfd room{list[1], POLLOUT, 0};
+        if (::poll(&room, 1, 2000) == 0) break;
+    }
+    EXPECT_LT(taken, limit) << "the whole list was read with nobody printing its rows";
+    // The rest of the names, then the end of the list; every row read back.
+    ASSERT_EQ(::fcntl(list[1], F_SETFL, 0), 0);
+    // What the last write left of its names.
+    const QByteArray rest = pending;
+    std::thread writer([&] {
+        qint64 at = 0;
+        while (at < rest.size()) {
+            const ssize_t wrote = ::write(list[1], rest.constData() + at, std::size_t(rest.size() - at));
+            if (wrote <= 0) break;
+            at += wrote;
+        }
+        ::close(list[1]);
+    });
+    QByteArray out;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(rows[0], buffer, sizeof buffer);
+        if (got <= 0) break;
+        out.append(buffer, got);
+    }
+    writer.join();
+    ::close(rows[0]);
+    ASSERT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0);
+    const QList<QByteArray> lines = Lines(out);
+    ASSERT_EQ(lines.size(), (taken + rest.size()) / name.size() + 1);
+    for (qsizetype i = 1; i < lines.size(); ++i)
+        ASSERT_TRUE(lines[i].startsWith("pattern.bmp,13,7,")) << i << ": " << lines[i].data();
+}
+
+// A list may come from anything readable, as other tools' lists of names do; the pictures keep
+// their own rule (a FIFO named like one is refused, above).
+TEST_F(Measure_Cli, AListComesFromAnythingReadable) {
+    const struct {
+        const char* label;
+        const char* script;  // run by bash, the program as $0
+        int exit_code;
+        qsizetype lines;
+        const char* in_stderr;
+    } rows[] = {
+        {"process_substitution", "\"$0\" --files-from <(printf 'pattern.bmp\\n')", 0, 1, ""},
+        {"dev_stdin_from_a_pipe", "printf 'pattern.bmp\\n' | \"$0\" --files-from /dev/stdin", 0, 1, ""},
+        {"fifo", "mkfifo names && { printf 'pattern.bmp\\n' > names & } && \"$0\" --files-from names",
+         0, 1, ""},
+        {"dev_null", "\"$0\" --files-from /dev/null", 0, 0, ""},
+        {"pipe_then_paths", "printf 'pattern.bmp\\n' | \"$0\" pattern.bmp --files-from /dev/fd/0", 0, 2, ""},
+        {"a_folder", "\"$0\" --files-from . pattern.bmp", 1, 1,
+         "miravel-measure: .: Ошибка доступа к пути/файлу\n"},
+        {"missing", "\"$0\" --files-from nolist", 1, 0, "miravel-measure: nolist: Файл не найден\n"},
+    };
+    for (const auto& row : rows) {
+        QFile::remove(Path("names"));
+        QProcess shell;
+        shell.setProcessEnvironment(Bare_Environment(QStringLiteral("C.UTF-8")));
+        shell.setWorkingDirectory(Folder());
+        shell.start(QStringLiteral("bash"), {"-c", QString::fromUtf8(row.script), Measure_Program()});
+        ASSERT_TRUE(shell.waitForFinished(60000)) << row.label;
+        EXPECT_EQ(shell.exitStatus(), QProcess::NormalExit) << row.label;
+        const QByteArray err = shell.readAllStandardError();
+        EXPECT_EQ(shell.exitCode(), row.exit_code) << row.label << ": " << err.toStdString();
+        EXPECT_EQ(Lines(shell.readAllStandardOutput()).size(), row.lines) << row.label;
+        EXPECT_EQ(err, QByteArray(row.in_stderr)) << row.label;
+    }
+}
+
+// A reader of the output that goes away ends the program by SIGPIPE, as it does any writer to
+// a pipe (a shell shows 141); only where SIGPIPE is ignored does it exit with 1 (above).
+TEST_F(Measure_Cli, AClosedOutputEndsItBySigpipe) {
+    QByteArray list;
+    for (int i = 0; i < 5000; ++i) list += "pattern.bmp\n";
+    Write_Bytes(Path("list.txt"), list);
+    QProcess shell;
+    shell.setProcessEnvironment(Bare_Environment(QStringLiteral("C.UTF-8")));
+    shell.setWorkingDirectory(Folder());
+    shell.start(QStringLiteral("bash"),
+                {"-c", "\"$0\" --files-from list.txt | head -c1 >/dev/null; echo \"${PIPESTATUS[0]}\"",
+                 Measure_Program()});
+    ASSERT_TRUE(shell.waitForFinished(60000));
+    EXPECT_EQ(shell.readAllStandardOutput(), QByteArray("141\n"));
+    EXPECT_EQ(shell.readAllStandardError(), QByteArray());
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, Measure_Interrupt, ::testing::Values(SIGINT, SIGTERM),
@@ -318,12 +567,16 @@ INSTANTIATE_TEST_SUITE_P(Signals, Measure_Interrupt, ::testing::Values(SIGINT, S
                              return std::string(info.param == SIGINT ? "SIGINT" : "SIGTERM");
                          });
 
-// Runs the program with standard error on a pseudo-terminal and returns what the terminal got.
-QByteArray Terminal_Stderr(const QStringList& args, const QString& folder) {
+// Runs the program with standard error on a pseudo-terminal of the kind `term` names and
+// returns what the terminal got.
+QByteArray Terminal_Stderr(const QStringList& args, const QString& folder,
+                           const QString& term = QStringLiteral("xterm")) {
     int master = -1, slave = -1;
     if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return "openpty failed";
     QProcess process;
-    process.setProcessEnvironment(Bare_Environment(QStringLiteral("C.UTF-8")));
+    QProcessEnvironment env = Bare_Environment(QStringLiteral("C.UTF-8"));
+    env.insert(QStringLiteral("TERM"), term);
+    process.setProcessEnvironment(env);
     process.setWorkingDirectory(folder);
     process.setChildProcessModifier([slave] { ::dup2(slave, STDERR_FILENO); });
     process.start(Measure_Program(), args);
@@ -355,6 +608,24 @@ TEST_F(Measure_Cli, ProgressLineOnlyOnATerminalAndClearedAtTheEnd) {
     // A single file has nothing to count.
     EXPECT_EQ(Terminal_Stderr({"pattern.bmp"}, Folder()), QByteArray());
     // Not a terminal: standard error stays clean for scripts (the all_measured row above).
+}
+
+// A terminal that cannot erase to the line's end (TERM=dumb) would show the escape as it is:
+// the line is drawn over with spaces instead, and the last one cleared the same way.
+TEST_F(Measure_Cli, ProgressOnADumbTerminalIsDrawnOverWithSpaces) {
+    QByteArray list;
+    for (int i = 0; i < 400; ++i) list += "pattern.bmp\n" + Awkward_Name().toUtf8() + '\n';
+    Write_Bytes(Path("list.txt"), list);
+    const QByteArray shown = Terminal_Stderr({"-j", "1", "--files-from", "list.txt"}, Folder(),
+                                             QStringLiteral("dumb"));
+    EXPECT_FALSE(shown.contains('\033')) << shown.toStdString();
+    EXPECT_TRUE(shown.contains("\rИзмерено 0")) << shown.toStdString();
+    // Cleared at the end: as many spaces as the longest line drawn had characters.
+    qsizetype longest = 0;
+    for (const QByteArray& drawn : shown.split('\r'))
+        longest = std::max(longest, QString::fromUtf8(drawn).trimmed().size());
+    ASSERT_GT(longest, 0);
+    EXPECT_TRUE(shown.endsWith("\r" + QByteArray(longest, ' ') + "\r")) << shown.toStdString();
 }
 
 

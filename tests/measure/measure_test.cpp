@@ -191,6 +191,18 @@ INSTANTIATE_TEST_SUITE_P(
         Status_Case{"files_from_empty_value", {"--files-from=", "pattern.bmp"}, 2, 0,
                     "после --files-from нужно имя файла или -"},
         Status_Case{"null_without_list", {"-0", "pattern.bmp"}, 2, 0, "--files-from"},
+        // Standard input is read once, as one thing: a picture ("-") or a list.
+        Status_Case{"stdin_as_picture_and_list", {"-", "--files-from", "-"}, 2, 0,
+                    "стандартный ввод (-) не может быть и изображением, и списком"},
+        Status_Case{"stdin_as_two_pictures", {"-", "pattern.bmp", "-"}, 2, 0,
+                    "стандартный ввод (-) можно указать только один раз"},
+        Status_Case{"stdin_as_two_lists", {"--files-from=-", "--files-from", "-"}, 2, 0,
+                    "стандартный ввод (-) можно указать только один раз"},
+        Status_Case{"stdin_not_a_picture", {"-"}, 1, 0, "miravel-measure: -: Недопустимый рисунок\n",
+                    "plain text, not a picture\n"},
+        // A list's "-" is a file of that name, not standard input.
+        Status_Case{"dash_in_a_list_is_a_file", {"--files-from", "-"}, 1, 0,
+                    "miravel-measure: -: Файл не найден\n", "-\n"},
         // A folder without images is reported and fails the run, as a search that finds nothing.
         Status_Case{"folder_without_images", {"empty", "pattern.bmp"}, 1, 1,
                     "miravel-measure: empty: в папке нет изображений (.jpg, .jpeg, .bmp, .gif)\n"},
@@ -199,6 +211,39 @@ INSTANTIATE_TEST_SUITE_P(
         Status_Case{"csv_of_nothing_has_its_header", {"-f", "csv", "empty"}, 1, 1,
                     "в папке нет изображений"}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// "-" is the picture on standard input, also after "--"; "./-" is a file of that name.
+TEST_F(Measure_Cli, DashIsThePictureOnStandardInput) {
+    QFile picture(Path("pattern.bmp"));
+    ASSERT_TRUE(picture.open(QIODevice::ReadOnly));
+    const QByteArray bytes = picture.readAll();
+    ASSERT_TRUE(QFile::copy(Path(Awkward_Name()), Path("-")));
+    const Measures from_file = Expected(Path("pattern.bmp"));
+    const Measures named_dash = Expected(Path("-"));
+    const std::string point = Test_Decimal_Point();
+    const struct {
+        const char* label;
+        QStringList args;
+        QByteArray out;
+    } rows[] = {
+        {"alone", {"-"}, Expected_Text_Line("-", from_file, point.c_str()) + '\n'},
+        {"among_files", {"./-", "-", "pattern.bmp"},
+         Expected_Text_Line("./-", named_dash, point.c_str()) + '\n' +
+             Expected_Text_Line("-", from_file, point.c_str()) + '\n' +
+             Expected_Text_Line("pattern.bmp", from_file, point.c_str()) + '\n'},
+        {"after_end_of_options", {"--jobs", "1", "--", "-"},
+         Expected_Text_Line("-", from_file, point.c_str()) + '\n'},
+    };
+    for (const auto& row : rows) {
+        const Finished run = Run_Measure(row.args, Folder(), Test_Locale(), {}, bytes);
+        EXPECT_EQ(run.exit_code, 0) << row.label << ": " << run.err.toStdString();
+        EXPECT_EQ(run.out, row.out) << row.label;
+        EXPECT_EQ(run.err, QByteArray()) << row.label;
+    }
+    const Finished csv = Run_Measure({"-f", "csv", "-"}, Folder(), Test_Locale(), {}, bytes);
+    ASSERT_EQ(csv.exit_code, 0);
+    EXPECT_EQ(Split_Csv(Lines(csv.out).value(1)).value(0), QByteArray("-"));
+}
 
 // A copy of the program without its module names the module it looks for as the system writes
 // paths (on Windows with back slashes), whatever the size of the file it could not read.
@@ -453,6 +498,57 @@ TEST(Measure_Formats, JsonStringsEscapeEverythingNeeded) {
     }
 }
 
+TEST(Measure_Formats, Base64IsTheStandardOne) {
+    // The test vectors of RFC 4648, then every byte value.
+    const struct {
+        std::string bytes, encoded;
+    } rows[] = {{"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},
+                {"foo", "Zm9v"},  {"foob", "Zm9vYg=="},  {"fooba", "Zm9vYmE="},
+                {"foobar", "Zm9vYmFy"}};
+    for (const auto& row : rows) EXPECT_EQ(measure::Base64(row.bytes), row.encoded) << row.bytes;
+    std::string all;
+    for (int byte = 0; byte < 256; ++byte) all += char(byte);
+    EXPECT_EQ(QByteArray::fromStdString(measure::Base64(all)),
+              QByteArray::fromStdString(all).toBase64());
+}
+
+// A path that is not valid UTF-8 prints with U+FFFD, which two names can share: its bytes are
+// given too, and only for such a path.
+TEST(Measure_Formats, JsonGivesTheBytesOfANameThatIsNotText) {
+    measure::Outcome measured;
+    measured.measured = true;
+    measured.width = 2;
+    measured.height = 3;
+    measure::Outcome failed;
+    failed.error_number = 53;
+    failed.error_description = "Файл не найден";
+    const struct {
+        QByteArray path;
+        bool bytes_given;
+    } rows[] = {
+        {"plain.bmp", false},         {"путь/фото.jpg", false},    {"a\xff.bmp", true},
+        {"a\xfe.bmp", true},          {"\xed\xa0\x80.gif", true},  // a lone surrogate (WTF-8)
+        {"cut\xd0.jpg", true},
+    };
+    for (const auto& row : rows) {
+        for (const measure::Outcome* outcome : {&measured, &failed}) {
+            const QByteArray line =
+                QByteArray::fromStdString(measure::Json_Line(row.path.toStdString(), *outcome));
+            QJsonParseError error;
+            const QJsonObject object = QJsonDocument::fromJson(line, &error).object();
+            ASSERT_EQ(error.error, QJsonParseError::NoError) << line.data();
+            EXPECT_EQ(object.contains("path_base64"), row.bytes_given) << line.data();
+            if (row.bytes_given) {
+                EXPECT_EQ(QByteArray::fromBase64(object["path_base64"].toString().toLatin1(),
+                                                 QByteArray::AbortOnBase64DecodingErrors),
+                          row.path)
+                    << line.data();
+            }
+            EXPECT_EQ(object["path"].toString(), QString::fromUtf8(row.path)) << line.data();
+        }
+    }
+}
+
 TEST(Measure_Formats, CsvFieldsQuotedOnlyWhenNeeded) {
     const struct {
         QByteArray field, written;
@@ -488,6 +584,71 @@ TEST(Measure_Lists, NamesOneALineOrNulEnded) {
         EXPECT_EQ(measure::Split_Name_List(row.list, row.null_separated), row.names) << row.label;
 }
 
+// A list comes in pieces of any size: wherever the pieces are cut, the same names come out.
+TEST(Measure_Lists, NamesCutAnywhereComeOutTheSame) {
+    const struct {
+        const char* label;
+        std::string list;
+        bool null_separated;
+    } rows[] = {
+        {"lines", "a.jpg\nb c.bmp\n\n\nлист.gif\nlast", false},
+        {"nul_ended", std::string("a.jpg\0line\nbreak.bmp\0\0z.gif\0", 28), true},
+    };
+    for (const auto& row : rows) {
+        const std::vector<std::string> whole = measure::Split_Name_List(row.list, row.null_separated);
+        ASSERT_GE(whole.size(), 3u) << row.label;
+        for (std::size_t piece = 1; piece <= row.list.size(); ++piece) {
+            measure::Name_Splitter splitter(row.null_separated);
+            std::vector<measure::Listed_Name> names;
+            for (std::size_t at = 0; at < row.list.size(); at += piece)
+                splitter.Add(std::string_view(row.list).substr(at, piece), names);
+            splitter.Finish(names);
+            std::vector<std::string> got;
+            for (const measure::Listed_Name& name : names) {
+                EXPECT_FALSE(name.too_long) << row.label;
+                got.push_back(name.name);
+            }
+            EXPECT_EQ(got, whole) << row.label << ", pieces of " << piece;
+        }
+    }
+}
+
+// A list without separators (a device of zeros read without -0) would otherwise be one name as
+// large as memory: a name over the longest is skipped and said to be so, the names around it
+// kept.
+TEST(Measure_Lists, ANameOverTheLongestIsSkippedAndNamed) {
+    const std::size_t longest = 8;
+    const struct {
+        const char* label;
+        std::vector<std::string> pieces;
+        std::vector<measure::Listed_Name> names;
+    } rows[] = {
+        {"exactly_the_longest", {"12345678\n"}, {{"12345678", false}}},
+        {"one_over", {"a\n123456789\nb"}, {{"a", false}, {"", true}, {"b", false}}},
+        {"over_across_pieces", {"1234", "5678", "9abc", "def\nz\n"}, {{"", true}, {"z", false}}},
+        {"over_and_unended", {"x\n", "123456789012"}, {{"x", false}, {"", true}}},
+    };
+    for (const auto& row : rows) {
+        measure::Name_Splitter splitter(false, longest);
+        std::vector<measure::Listed_Name> names;
+        for (const std::string& piece : row.pieces) splitter.Add(piece, names);
+        splitter.Finish(names);
+        EXPECT_EQ(names, row.names) << row.label;
+    }
+    // The command line says which list held it and goes on with the rest.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(Pattern(3, 3, 1).save(dir.filePath("p.bmp"), "BMP"));
+    const std::string huge(measure::Longest_Listed_Name + 1, 'n');
+    Write_Bytes(dir.filePath("list.txt"), QByteArray::fromStdString("p.bmp\n" + huge + "\np.bmp\n"));
+    const Finished run = Run_Measure({"--files-from", "list.txt"}, dir.path());
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(Lines(run.out).size(), 2);
+    EXPECT_EQ(run.err, QByteArray("miravel-measure: list.txt: имя длиннее ") +
+                           QByteArray::number(qulonglong(measure::Longest_Listed_Name)) +
+                           " байт пропущено\n");
+}
+
 // The manual pages carry what --help lists: every option, every exit status, every CSV column.
 TEST(Measure_Options, ManualPagesCarryEveryOptionOfTheHelp) {
     const Finished help = Run_Measure({"--help"}, QDir::tempPath());
@@ -517,7 +678,7 @@ TEST(Measure_Options, ManualPagesCarryEveryOptionOfTheHelp) {
                             .match(troff)
                             .hasMatch())
                 << page << " lacks " << name.toStdString();
-        for (const char* status : {"0", "1", "2", "130"})
+        for (const char* status : {"0", "1", "2", "130", "141", "143"})
             EXPECT_TRUE(troff.contains(QStringLiteral("\n.B ") + QString::fromLatin1(status) + u'\n'))
                 << page << " lacks exit status " << status;
         for (const QByteArray& column : QByteArray::fromStdString(measure::Csv_Header()).trimmed().split(',')) {
