@@ -23,6 +23,11 @@ if(WIN32)
   set(CPACK_NSIS_DISPLAY_NAME "Miravel ${MIRAVEL_VERSION_TEXT}")
   set(CPACK_NSIS_MUI_ICON "${MIRAVEL_ICON_DIR}/miravel.ico")
   set(CPACK_NSIS_MUI_UNIICON "${MIRAVEL_ICON_DIR}/miravel.ico")
+  # The installer's own pictures, drawn from the program's icon (dist/icons/make_icons.cpp)
+  # instead of NSIS's.
+  set(CPACK_NSIS_MUI_WELCOMEFINISHPAGE_BITMAP "${MIRAVEL_ICON_DIR}/installer-welcome.bmp")
+  set(CPACK_NSIS_MUI_UNWELCOMEFINISHPAGE_BITMAP "${MIRAVEL_ICON_DIR}/installer-welcome.bmp")
+  set(CPACK_NSIS_MUI_HEADERIMAGE "${MIRAVEL_ICON_DIR}/installer-header.bmp")
   set(CPACK_NSIS_INSTALLED_ICON_NAME "miravel.exe")
   # cpack writes the installer's script from CMake's own template; it looks for the template
   # first in CPACK_MODULE_PATH, where our copy of it goes, changed in these places:
@@ -52,7 +57,62 @@ if(WIN32)
       [["@CPACK_NSIS_PACKAGE_NAME@ is already installed. $\n$\nDo you want to uninstall the old version before installing the new one?"]]
       [["Программа @CPACK_NSIS_PACKAGE_NAME@ уже установлена.$\n$\nУдалить прежнюю версию перед установкой новой?"]])
   miravel_change_nsis_template([["Uninstall failed."]] [["Прежнюю версию удалить не удалось."]])
+  # - Russian alone, as the program speaks it (the template offers some sixty languages, English
+  #   the default), and the version block of the installer, in Russian: the uninstaller, which
+  #   NSIS writes from the installer's own head, carries it too;
+  string(REGEX MATCH "  !insertmacro MUI_LANGUAGE \"English\"[^\n]*\n(  !insertmacro MUI_LANGUAGE [^\n]*\n)+"
+         languages "${script}")
+  if(NOT languages MATCHES "\"Russian\"")
+    message(FATAL_ERROR "${template} does not list its languages as it did")
+  endif()
+  miravel_change_nsis_template("${languages}" "  !insertmacro MUI_LANGUAGE \"Russian\"
+  VIProductVersion \"@CPACK_PACKAGE_VERSION@\"
+  VIFileVersion \"@CPACK_PACKAGE_VERSION@\"
+  VIAddVersionKey /LANG=\${LANG_RUSSIAN} \"ProductName\" \"@CPACK_NSIS_PACKAGE_NAME@\"
+  VIAddVersionKey /LANG=\${LANG_RUSSIAN} \"CompanyName\" \"@CPACK_PACKAGE_VENDOR@\"
+  VIAddVersionKey /LANG=\${LANG_RUSSIAN} \"LegalCopyright\" \"© @CPACK_PACKAGE_VENDOR@, 2013\"
+  VIAddVersionKey /LANG=\${LANG_RUSSIAN} \"FileDescription\" \"Установка и удаление @CPACK_NSIS_PACKAGE_NAME@\"
+  VIAddVersionKey /LANG=\${LANG_RUSSIAN} \"FileVersion\" \"${MIRAVEL_VERSION_TEXT}\"
+  VIAddVersionKey /LANG=\${LANG_RUSSIAN} \"ProductVersion\" \"${MIRAVEL_VERSION_TEXT}\"
+")
+  # - the Start-menu entry of the uninstaller in Russian, "Удалить Miravel", not "Uninstall";
+  string(REPLACE [[\Uninstall.lnk"]] [[\Удалить @CPACK_NSIS_PACKAGE_NAME@.lnk"]] script "${script}")
+  # - the options page of the template (the PATH, a desktop icon) titled in Russian.
+  miravel_change_nsis_template([["Install Options" "Choose options for installing @CPACK_NSIS_PACKAGE_NAME@"]]
+      [["Параметры установки" "Выберите параметры установки @CPACK_NSIS_PACKAGE_NAME@"]])
+  # - the text at the foot of every page is ours, not NSIS's name and version (cpack's own
+  #   setting of it asks for a trimming that makensis built for Linux refuses);
+  miravel_change_nsis_template([[@CPACK_NSIS_BRANDING_TEXT_CODE@]]
+                               "  BrandingText \"Miravel ${MIRAVEL_VERSION_TEXT}\"")
+  # - Programs and Features shows the size of the installed folder, measured once it is installed,
+  #   beside the icon, publisher and version cpack registers.
+  miravel_change_nsis_template([[!include "MUI.nsh"]] [[!include "MUI.nsh"
+  !include "FileFunc.nsh"]])
+  miravel_change_nsis_template([[@CPACK_NSIS_EXTRA_INSTALL_COMMANDS@]] [[${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
+  IntFmt $0 "0x%08X" $0
+  WriteRegDWORD SHCTX "Software\Microsoft\Windows\CurrentVersion\Uninstall\@CPACK_PACKAGE_INSTALL_REGISTRY_KEY@" "EstimatedSize" "$0"
+@CPACK_NSIS_EXTRA_INSTALL_COMMANDS@]])
+  # - the options page's texts (dist/windows/installer-options.ini: the fields of cpack's own
+  #   page) in Russian. The page reads them as the system reads an INI file, so as UTF-16 marked
+  #   by its byte-order mark; the installer takes that file as it is (cpack would configure its
+  #   own copy as 8-bit text).
+  set(options_file "${PROJECT_BINARY_DIR}/nsis/installer-options.ini")
+  string(REPLACE [[ReserveFile "NSIS.InstallOptions.ini"]] "ReserveFile \"${options_file}\""
+         script "${script}")
+  miravel_change_nsis_template([[!insertmacro MUI_INSTALLOPTIONS_EXTRACT "NSIS.InstallOptions.ini"]]
+      "!insertmacro MUI_INSTALLOPTIONS_EXTRACT_AS \"${options_file}\" \"NSIS.InstallOptions.ini\"")
   file(WRITE "${PROJECT_BINARY_DIR}/nsis/NSIS.template.in" "${script}")
+  find_program(MIRAVEL_ICONV iconv REQUIRED)
+  execute_process(
+      COMMAND ${MIRAVEL_ICONV} -f UTF-8 -t UTF-16
+              "${PROJECT_SOURCE_DIR}/dist/windows/installer-options.ini"
+      OUTPUT_FILE "${options_file}"
+      RESULT_VARIABLE converted)
+  if(NOT converted EQUAL 0)
+    message(FATAL_ERROR "iconv could not convert dist/windows/installer-options.ini")
+  endif()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+               "${PROJECT_SOURCE_DIR}/dist/windows/installer-options.ini")
   set(CPACK_MODULE_PATH "${PROJECT_BINARY_DIR}/nsis")
   # The agreement is shown before anything is installed.
   set(CPACK_RESOURCE_FILE_LICENSE "${MIRAVEL_INSTALLER_LICENCE_FILE}")

@@ -1,6 +1,8 @@
 // miravel-icons OUT_DIR SIZE...: writes the program's icon, drawn by the program's own code, as
 // OUT_DIR/hicolor/<size>x<size>/apps/miravel.png for every size and OUT_DIR/miravel.ico holding
-// them all (the Windows resource file takes the .ico).
+// them all (the Windows resource file takes the .ico), and the Windows installer's two pictures
+// made from it: OUT_DIR/installer-welcome.bmp (the welcome and finish pages, 164 x 314) and
+// OUT_DIR/installer-header.bmp (the other pages' header, 150 x 57).
 
 #include <QBuffer>
 #include <QDataStream>
@@ -9,6 +11,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
+#include <QPainter>
 #include <QSaveFile>
 #include <cstdio>
 #include <vector>
@@ -42,6 +45,35 @@ QByteArray Ico_Bytes(const std::vector<QByteArray>& pngs, const std::vector<int>
     }
     for (const QByteArray& png : pngs) out.writeRawData(png.constData(), int(png.size()));
     return bytes;
+}
+
+QByteArray Bmp_Bytes(const QImage& image) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    // 24 bits a pixel: no alpha channel, as the installer's pages draw a bitmap.
+    image.convertToFormat(QImage::Format_RGB888).save(&buffer, "BMP");
+    return bytes;
+}
+
+// One of the installer's pictures: white, with the icon at the given size and place.
+struct Installer_Picture {
+    const char* name;
+    QSize size;
+    int icon_size;
+    QPoint icon_at;
+};
+constexpr Installer_Picture Installer_Pictures[] = {
+    {"installer-welcome.bmp", {164, 314}, 128, {18, 40}},
+    {"installer-header.bmp", {150, 57}, 48, {98, 4}},
+};
+
+QImage Draw_Installer_Picture(const Installer_Picture& picture) {
+    QImage image(picture.size, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.drawImage(picture.icon_at, miravel::Draw_Window_Icon(picture.icon_size));
+    return image;
 }
 
 bool Save_Bytes(const QString& path, const QByteArray& bytes) {
@@ -79,6 +111,11 @@ int main(int argc, char** argv) {
         pngs.push_back(Png_Bytes(miravel::Draw_Window_Icon(size)));
         const QString name = QStringLiteral("%1/hicolor/%2x%2/apps/miravel.png").arg(out_dir).arg(size);
         if (!Save_Bytes(name, pngs.back())) return 1;
+    }
+    for (const Installer_Picture& picture : Installer_Pictures) {
+        if (!Save_Bytes(out_dir + u'/' + QString::fromLatin1(picture.name),
+                        Bmp_Bytes(Draw_Installer_Picture(picture))))
+            return 1;
     }
     return Save_Bytes(out_dir + QStringLiteral("/miravel.ico"), Ico_Bytes(pngs, sizes)) ? 0 : 1;
 }

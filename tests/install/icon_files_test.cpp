@@ -56,4 +56,42 @@ TEST(Windows_Icon, HoldsEverySizeAsThePngOfTheDrawnIcon) {
     }
 }
 
+// The Windows installer's pictures: white, with the drawn icon at its size and place.
+struct Installer_Picture_Row {
+    const char* name;
+    QSize size;
+    int icon_size;
+    QPoint icon_at;
+};
+
+class Installer_Picture : public ::testing::TestWithParam<Installer_Picture_Row> {};
+
+TEST_P(Installer_Picture, IsTheDrawnIconOnWhite) {
+    const Installer_Picture_Row& row = GetParam();
+    const QString path = QStringLiteral(MIRAVEL_ICON_DIR "/%1").arg(QString::fromLatin1(row.name));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    const QByteArray bytes = file.readAll();
+    // A BMP of 24 bits a pixel, as the installer's pages take it.
+    ASSERT_GE(bytes.size(), 30);
+    EXPECT_EQ(bytes.left(2), QByteArray("BM"));
+    EXPECT_EQ(qFromLittleEndian<quint16>(bytes.constData() + 28), 24);
+    const QImage picture = QImage::fromData(bytes, "BMP").convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(picture.size(), row.size);
+    const QRect icon(row.icon_at, QSize(row.icon_size, row.icon_size));
+    ASSERT_TRUE(QRect(QPoint(), row.size).contains(icon));
+    EXPECT_EQ(picture.copy(icon), Drawn(row.icon_size));
+    int not_white = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            if (!icon.contains(x, y) && picture.pixel(x, y) != qRgb(255, 255, 255)) ++not_white;
+    EXPECT_EQ(not_white, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, Installer_Picture,
+    ::testing::Values(Installer_Picture_Row{"installer-welcome.bmp", {164, 314}, 128, {18, 40}},
+                      Installer_Picture_Row{"installer-header.bmp", {150, 57}, 48, {98, 4}}),
+    [](const auto& info) { return info.index == 0 ? std::string("welcome") : std::string("header"); });
+
 }  // namespace

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The NSIS installer under wine64, in a wine prefix of its own: the package made from this build,
-# a silent install into Program Files with its Start-menu entry and its uninstaller registered,
+# Miravel's own and in Russian (its pages, pictures, version blocks and Start-menu entries), a
+# silent install into Program Files with its Start-menu entries and its uninstaller registered,
 # the installed programs started headless with nothing but their own folder, the user's own
 # settings made, and a silent uninstall that leaves nothing behind but those settings.
 # Usage: installer_test.sh BUILD_DIR WINE_RUN
@@ -41,6 +42,58 @@ page=$(sed -n 's/.*MUI_PAGE_LICENSE "\(.*\)".*/\1/p' "$script")
 tail -c +4 "$page" | iconv -f UTF-8 -t CP1251 | cmp -s - "$staged/Лицензионное соглашение.txt" ||
     fail "the agreement page does not show the shipped agreement"
 
+# Miravel's own installer, in Russian only: our text at the foot of its pages, not NSIS's; its
+# pictures the ones drawn from the program's icon; the options page's texts in Russian, as
+# UTF-16 with its byte-order mark (read as the system reads an INI file).
+version_text=$(sed -n 's/^#define MIRAVEL_VERSION_TEXT "\(.*\)"$/\1/p' "$build/generated/common/version.h")
+file_version=$(sed -n 's/^#define MIRAVEL_FILE_VERSION "\(.*\)"$/\1/p' "$build/generated/common/version.h")
+[ -n "$version_text" ] && [ -n "$file_version" ] || fail "no version in $build/generated/common/version.h"
+languages=$(grep -o '^ *!insertmacro MUI_LANGUAGE "[^"]*"' "$script" | sed 's/.*"\(.*\)"/\1/')
+[ "$languages" = Russian ] || fail "the installer's languages: $(echo $languages | head -c 200)"
+grep -q "^ *BrandingText \"Miravel $version_text\"$" "$script" || fail "the installer's foot is not ours"
+for picture in "MUI_WELCOMEFINISHPAGE_BITMAP:installer-welcome.bmp" \
+               "MUI_UNWELCOMEFINISHPAGE_BITMAP:installer-welcome.bmp" \
+               "MUI_HEADERIMAGE_BITMAP:installer-header.bmp"; do
+    grep -q -F "!define ${picture%%:*} \"$build/dist/icons/${picture#*:}\"" "$script" ||
+        fail "the installer's ${picture%%:*} is not the program's ${picture#*:}"
+done
+options=$(sed -n 's/.*MUI_INSTALLOPTIONS_EXTRACT_AS "\([^"]*\)" "NSIS.InstallOptions.ini".*/\1/p' "$script")
+[ -f "$options" ] || fail "the options page's texts are not the program's own"
+[ "$(head -c 2 "$options" | od -An -tx1 | tr -d ' ')" = fffe ] || fail "$options is not UTF-16"
+iconv -f UTF-16 -t UTF-8 "$options" | grep -q 'Text=Не добавлять Miravel в системный путь PATH' ||
+    fail "the options page is not in Russian"
+english=$(iconv -f UTF-16 -t UTF-8 "$options" | grep -E '^Text=(By default|Do not|Add|Create) ' || true)
+[ -z "$english" ] || fail "the options page has English in it: $english"
+
+# The version block of a program, as the system's file properties show it: the fixed file
+# version, then "key=value" for each string of its Russian block.
+version_block() {
+    /usr/bin/python3 - "$1" <<'PY'
+import sys, pefile
+pe = pefile.PE(sys.argv[1], fast_load=True)
+pe.parse_data_directories([pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_RESOURCE"]])
+fixed = pe.VS_FIXEDFILEINFO[0]
+print("%d.%d.%d.%d" % (fixed.FileVersionMS >> 16, fixed.FileVersionMS & 0xFFFF,
+                       fixed.FileVersionLS >> 16, fixed.FileVersionLS & 0xFFFF))
+for info in pe.FileInfo[0]:
+    if info.Key == b"StringFileInfo":
+        for table in info.StringTable:
+            if table.LangID.decode().lower().startswith("0419"):
+                for key, value in table.entries.items():
+                    print(key.decode() + "=" + value.decode())
+PY
+}
+check_version_block() {
+    local block
+    block=$(version_block "$1") || fail "no version block in $1"
+    [ "$(head -n1 <<<"$block")" = "$file_version" ] || fail "$1: file version $(head -n1 <<<"$block")"
+    for field in "ProductName=Miravel" "CompanyName=Miravel" "FileVersion=$version_text" \
+                 "ProductVersion=$version_text" "FileDescription=Установка и удаление Miravel"; do
+        grep -q -x -F "$field" <<<"$block" || fail "$1 has no $field in its version block: $block"
+    done
+}
+check_version_block "$setup"
+
 # A fresh prefix and the files it holds before the install.
 appdata=$(run cmd /c echo %APPDATA% | tr -d '\r')
 [[ $appdata == C:\\* ]] || fail "no application-data folder in the new prefix: $appdata"
@@ -68,11 +121,21 @@ installed=$(cd "$folder" && find . -mindepth 1 | LC_ALL=C sort)
     cmp -s "$staged/$file" "$folder/$file" || fail "installed differently: $file"
 done
 
-# The Start-menu entry (all users') starts miravel.exe in the installation folder.
-entry="$prefix/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Miravel/Miravel.lnk"
+# The Start-menu entries (all users'): "Miravel" starts miravel.exe in the installation folder,
+# "Удалить Miravel" its uninstaller; nothing else, nothing in English.
+menu="$prefix/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Miravel"
+entry="$menu/Miravel.lnk"
 [ -f "$entry" ] || fail "no Start-menu entry"
 grep -a -q -F 'C:\Program Files\Miravel\miravel.exe' "$entry" ||
     fail "the Start-menu entry does not start C:\\Program Files\\Miravel\\miravel.exe"
+[ -f "$menu/Удалить Miravel.lnk" ] || fail "no Start-menu entry \"Удалить Miravel\""
+grep -a -q -F 'C:\Program Files\Miravel\Uninstall.exe' "$menu/Удалить Miravel.lnk" ||
+    fail "\"Удалить Miravel\" does not start the uninstaller"
+entries=$(cd "$menu" && ls | LC_ALL=C sort)
+[ "$entries" = "$(printf '%s\n' Miravel.lnk "Удалить Miravel.lnk" | LC_ALL=C sort)" ] ||
+    fail "the Start-menu folder holds: $entries"
+# The uninstaller carries the installer's version block (NSIS writes it from the installer).
+check_version_block "$folder/Uninstall.exe"
 
 # The uninstaller is registered with the system, under the program's display name.
 key=$(awk '/^\[/ { inside = ($0 ~ /^\[Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall\\\\Miravel\]/) }
@@ -80,6 +143,17 @@ key=$(awk '/^\[/ { inside = ($0 ~ /^\[Software\\\\Microsoft\\\\Windows\\\\Curren
 grep -q -F '"UninstallString"="\"C:\\Program Files\\Miravel\\Uninstall.exe\""' <<<"$key" ||
     fail "the uninstaller is not registered: $key"
 grep -q '^"DisplayName"="Miravel ' <<<"$key" || fail "the registration has no display name: $key"
+# What Programs and Features shows: the publisher, the version, the program's icon and the size
+# of the installed folder (in KB, within 5 % of what the files take).
+for value in '"Publisher"="Miravel"' "\"DisplayVersion\"=\"$file_version\"" \
+             '"DisplayIcon"="C:\\Program Files\\Miravel\\miravel.exe"'; do
+    grep -q -x -F "$value" <<<"$key" || fail "the registration has no $value: $key"
+done
+size=$(sed -n 's/^"EstimatedSize"=dword:\([0-9a-f]*\)$/\1/p' <<<"$key")
+[ -n "$size" ] || fail "the registration has no size: $key"
+size=$((16#$size)) files_size=$(du -s -k --apparent-size "$folder" | cut -f1)
+[ $((size * 100)) -ge $((files_size * 95)) ] && [ $((size * 100)) -le $((files_size * 105)) ] ||
+    fail "the registered size is $size KB, the installed files take $files_size KB"
 
 # The installed programs, started with nothing but their folder; the window on the offscreen
 # platform of the build, given in a folder of its own. Wine hands QT_ variables to a program
