@@ -35,9 +35,10 @@ void Wait_For_Memory_Of_Others(bool wait);
 
 /// On this thread, the memory of the last picture it made is kept when that picture goes, for
 /// its next picture (a worker measuring one picture after another then faults in and zeroes
-/// no fresh pages). Every maker of pictures writes each pixel. Off by default; turning it off
-/// gives the kept memory back, which a thread that turned it on must do before it ends (the
-/// memory is not given back by itself at the thread's end).
+/// no fresh pages). Every maker of pictures writes each pixel. Kept memory is given back as soon
+/// as a load of any thread is short of memory. Off by default; turning it off gives the kept
+/// memory back, which a thread that turned it on must do before it ends (the memory is not
+/// given back by itself at the thread's end).
 void Keep_Picture_Memory(bool keep);
 
 /// While it lives, what the loads of this thread take (their pictures, as long as those live,
