@@ -365,20 +365,23 @@ def test_the_lazy_frame_reads_nothing_until_computed_and_fits_in_a_larger_graph(
     (["a.bmp", "kills-its-worker.bmp", "b.bmp"], 1),
     (["a.bmp", "b.bmp", "kills-its-worker.bmp", "c.bmp", "d.bmp"], 5),
     (["kills-its-worker-1.bmp", "a.bmp", "kills-its-worker-2.bmp", "b.bmp"], 4),
+    (["a.bmp", "storage-fails.bmp", "b.bmp", "kills-its-worker.bmp"], 2),
 ])
 def test_a_file_its_workers_are_lost_on_is_an_error_row_and_the_rest_are_kept(client, tmp_path, names, partition_size):
     folder = tmp_path / "lost"
     folder.mkdir()
     for index, name in enumerate(names):
         write_bmp(folder / name, numpy.full((3, 3, 3), 40 + index, numpy.uint8))
-    measured = [name for name in names if worker_faults.KILLS_ITS_WORKER not in name]
+    faults = {worker_faults.KILLS_ITS_WORKER: "7 Недостаточно памяти",
+              worker_faults.STORAGE_FAILS: "57 Ошибка ввода-вывода устройства"}
+    measured = [name for name in names if not any(fault in name for fault in faults)]
     by_name = {row["path"]: row for row in csv_rows([str(folder / name) for name in measured])}
     rows = []
     for name in names:
         if name in measured:
             row = dict(by_name[str(folder / name)])
         else:
-            row = {"error": "7 Недостаточно памяти"}
+            row = {"error": next(error for fault, error in faults.items() if fault in name)}
         row["path"] = f"lost://{folder}/{name}"
         rows.append(row)
     frame = miravel.dask.measure([row["path"] for row in rows], client=client, partition_size=partition_size)
@@ -439,3 +442,19 @@ def test_a_picture_larger_than_the_worker_may_hold_is_an_error_row_not_a_lost_wo
             frame = miravel.dask.measure(inputs, client=small, partition_size=1)
             assert_rows_match(small.compute(frame).result(timeout=WAIT), expected)
         assert list(small.run(os.getpid).values()) == [before]
+
+
+@pytest.mark.parametrize("keywords", [{"threads": 0}, {"threads": 1025}, {"threads": True}, {"threads": 1.0},
+                                      {"partition_size": 0}, {"partition_size": True}, {"partition_size": 2.0}])
+def test_a_wrong_call_raises_before_any_work(tmp_path, keywords):
+    write_bmp(tmp_path / "a.bmp", numpy.full((2, 2, 3), 1, numpy.uint8))
+    with pytest.raises(ValueError, match="threads|partition_size"):
+        miravel.dask.measure([str(tmp_path)], lazy=True, **keywords)
+
+
+def test_threads_none_is_every_processor_of_the_worker(client, tmp_path):
+    folder = tmp_path / "one"
+    folder.mkdir()
+    write_bmp(folder / "a.bmp", numpy.random.default_rng(5).integers(0, 256, (40, 30, 3), dtype=numpy.uint8))
+    frame = miravel.dask.measure([str(folder)], client=client, threads=None)
+    assert_rows_match(client.compute(frame).result(timeout=WAIT), csv_rows([str(folder)]))

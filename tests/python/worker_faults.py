@@ -1,6 +1,7 @@
 """Storage that fails the way a cluster's workers fail, for the batch tests: `lost://PATH`
 reads the local file PATH, except that a file whose name holds "kills-its-worker" ends the
-worker process reading it at once (as the kernel's or the nanny's SIGKILL would), and
+worker process reading it at once (as the kernel's or the nanny's SIGKILL would) and one whose
+name holds "storage-fails" fails as a connection reset by the storage's server would, and
 `counted://PATH` reads PATH and counts each read in a file beside it."""
 
 import os
@@ -10,6 +11,7 @@ import fsspec
 from fsspec.implementations.local import LocalFileSystem
 
 KILLS_ITS_WORKER = "kills-its-worker"
+STORAGE_FAILS = "storage-fails"
 
 
 class LostFileSystem(LocalFileSystem):
@@ -24,6 +26,8 @@ class LostFileSystem(LocalFileSystem):
     def _open(self, path, mode="rb", **kwargs):
         if KILLS_ITS_WORKER in os.path.basename(path):
             os.kill(os.getpid(), signal.SIGKILL)
+        if STORAGE_FAILS in os.path.basename(path):
+            raise ConnectionResetError(104, "Connection reset by peer")
         return super()._open(path, mode, **kwargs)
 
 

@@ -14,6 +14,7 @@ miravel-measure lists them; a file that cannot be measured is a row whose error 
 """
 
 import decimal
+import errno
 import fnmatch
 import glob
 import os
@@ -169,10 +170,10 @@ def _worker():
         return None
 
 
-def _budget(worker, extra=0):
+def _budget(worker):
     """The memory a task on this worker may still use, in bytes (0: no budget): what is left
-    of the worker's limit, up to where its nanny would end it, shared by the tasks running on
-    it now; less `extra` bytes it already holds for the task."""
+    of the worker's limit, up to where its nanny would end it, beside all the worker holds now
+    (a file's bytes read for the task included), shared by the tasks running on it now."""
     if worker is None or not getattr(getattr(worker, "memory_manager", None), "memory_limit", None):
         return 0
     import dask.config
@@ -184,7 +185,7 @@ def _budget(worker, extra=0):
     running = max(1, len(getattr(state, "executing", ()) or ()))
     left = int(worker.memory_manager.memory_limit * fraction) - held
     # Never 0, which would mean no budget at all.
-    return max(1, left // running - extra)
+    return max(1, left // running)
 
 
 def _read_url(url, storage_options, worker):
@@ -225,7 +226,7 @@ def _measure_item(path, known_error, threads, storage_options, worker):
         data = _read_url(path, storage_options, worker)
         if isinstance(data, tuple):
             return (0, 0, *([0.0] * 6), *data)
-        return _miravel.measure_bytes(data, threads, _budget(worker, len(data)))
+        return _miravel.measure_bytes(data, threads, _budget(worker))
     return _miravel.measure_path(path, 0, threads, _budget(worker))
 
 
@@ -317,6 +318,10 @@ def _measure_partition(items, start, threads, storage_options=None, token=None):
                 outcome = _measure_item(path, known_error, threads, storage_options, worker)
             except MemoryError:
                 outcome = _failed(_NO_MEMORY)
+            except Exception as error:  # noqa: BLE001 - one file's failure is its row, not the batch's
+                number = {errno.ENOENT: _NOT_FOUND, errno.EACCES: _NO_PERMISSION}.get(
+                    getattr(error, "errno", None), _READ_FAILED)
+                outcome = _failed(number)
         rows.append(_row(path, outcome))
     progress.done()
     return _frame(rows, start)
@@ -408,7 +413,7 @@ def measure(paths_or_globs, client=None, partition_size=None, threads=1, *, lazy
     until asked; the frame (known divisions) runs wherever it is computed, alone or inside a
     larger graph (the caller's client, or else Dask's local scheduler).
     partition_size: files per task (None: about four tasks per worker thread, at most 64 files
-    each). threads: threads per picture on a worker.
+    each). threads: threads per picture on a worker (None: one per processor of the worker).
     storage_options: fsspec's options for the URLs (credentials, headers ...).
     On a worker each file gets as its memory budget what the worker may still use; a picture
     that needs more is an error row (7), and any failure of one file, a worker lost on it
@@ -418,7 +423,11 @@ def measure(paths_or_globs, client=None, partition_size=None, threads=1, *, lazy
 
     from . import _miravel
 
+    from . import _threads
+
     _checked_partition_size(partition_size)
+    # Checked here, where a wrong call raises, not on the workers, where it would be rows.
+    threads = _threads(threads)
     items = _items(paths_or_globs, dict(storage_options or {}))
     if isinstance(client, str):
         client = _address_client(client)

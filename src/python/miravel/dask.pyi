@@ -1,6 +1,6 @@
 import os
 from collections.abc import Iterable, Mapping
-from typing import Any
+from typing import Any, SupportsIndex
 
 import dask.dataframe
 import distributed
@@ -15,5 +15,5 @@ CSV_OPTIONS: dict[str, Any]
 
 def csv_number(value: float) -> str: ...
 def measure(paths_or_globs: _Path | Iterable[_Path], client: distributed.Client | str | None = None,
-            partition_size: int | None = None, threads: int = 1, *, lazy: bool = False,
+            partition_size: int | None = None, threads: SupportsIndex | None = 1, *, lazy: bool = False,
             storage_options: Mapping[str, Any] | None = None) -> dask.dataframe.DataFrame: ...
