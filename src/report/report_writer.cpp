@@ -287,7 +287,7 @@ struct Figures {
 std::string Histogram_Svg(const std::vector<double>& values, const Measure_Column& column,
                           const std::string& separator) {
     constexpr int Bins = 20;
-    constexpr double Width = 240, Left = 6, Bottom = 88, Top = 8;
+    constexpr double Width = 240, Left = 6, Bottom = 88, Top = 14;
     const double lo = *std::min_element(values.begin(), values.end());
     const double hi = *std::max_element(values.begin(), values.end());
     std::array<std::size_t, Bins> counts{};
@@ -314,7 +314,7 @@ std::string Histogram_Svg(const std::vector<double>& values, const Measure_Colum
     svg += "<text x=\"6\" y=\"99\">" + analysis::Format_Percent(lo, separator) + "</text>";
     svg += "<text x=\"234\" y=\"99\" text-anchor=\"end\">" + analysis::Format_Percent(hi, separator) +
            "</text>";
-    svg += "<text x=\"234\" y=\"7\" text-anchor=\"end\">" + std::to_string(most) + "</text></svg>";
+    svg += "<text x=\"234\" y=\"10\" text-anchor=\"end\">" + std::to_string(most) + "</text></svg>";
     return svg;
 }
 
@@ -458,8 +458,10 @@ void Write_Page(const std::vector<Row>& rows, const Page_Options& options,
             line += "<td class=\"size\">" + std::to_string(row.width) + " × " + std::to_string(row.height) + "</td>";
             for (const Measure_Column& column : Measure_Columns) {
                 const double value = row.measures.*column.field;
-                line += "<td class=\"m\">" + percent(value) + "<meter min=\"0\" max=\"100\" value=\"" +
-                        Exact(std::clamp(value, 0.0, 100.0)) + "\"></meter></td>";
+                // The bar, in whole percents: a class of the page's style for each (an element's
+                // own style would need the policy to allow any style).
+                const long width = std::lround(std::clamp(value, 0.0, 100.0));
+                line += "<td class=\"m w" + std::to_string(width) + "\">" + percent(value) + "</td>";
             }
             line += "<td class=\"flags\">" + Flag_Text(flags[i]) + "</td>";
         } else {

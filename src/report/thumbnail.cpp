@@ -20,66 +20,128 @@ Thumbnail_Size Fitted_Size(std::int64_t width, std::int64_t height, int box) {
     return {side(width), side(height)};
 }
 
+
 namespace {
 
-// The channel totals of `count` pixels from `p` on, added to blue, green and red. Two pixels
-// at a time in one 64-bit word: blue and red of both in four 16-bit lanes, green (and the
-// ignored byte) in four more; a lane holds at most 256 values of 255, so the lanes are emptied
-// into the totals every 256 pixel pairs.
-void Add_Run(const std::uint32_t* p, std::int64_t count, std::uint64_t& blue, std::uint64_t& green,
-             std::uint64_t& red) {
-    constexpr std::uint64_t Low_Bytes = 0x00FF00FF00FF00FFull;
-    const auto lane = [](std::uint64_t word, int index) { return word >> (16 * index) & 0xFFFF; };
-    std::int64_t i = 0;
-    while (count - i >= 2) {
-        const std::int64_t pairs = std::min<std::int64_t>((count - i) / 2, 256);
-        std::uint64_t blue_red = 0, green_rest = 0;
-        for (std::int64_t k = 0; k < pairs; ++k, i += 2) {
-            const std::uint64_t two = std::uint64_t{p[i]} | std::uint64_t{p[i + 1]} << 32;
-            blue_red += two & Low_Bytes;
-            green_rest += two >> 8 & Low_Bytes;
-        }
-        blue += lane(blue_red, 0) + lane(blue_red, 2);
-        red += lane(blue_red, 1) + lane(blue_red, 3);
-        green += lane(green_rest, 0) + lane(green_rest, 2);
-    }
-    if (i < count) {
-        blue += p[i] & 0xFF;
-        green += p[i] >> 8 & 0xFF;
-        red += p[i] >> 16 & 0xFF;
-    }
+// Each byte of a row added to its column's 16-bit total: one simple loop the compiler turns
+// into vector adds, on Linux in an AVX2 form too, taken where the processor has it.
+#if defined(__linux__) && defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void Add_Row(std::uint16_t* totals, const std::uint8_t* row, std::size_t bytes) {
+    for (std::size_t i = 0; i < bytes; ++i) totals[i] = std::uint16_t(totals[i] + row[i]);
 }
 
 }  // namespace
 
-std::vector<std::uint8_t> Scaled_Rgb(const analysis::Pixel_View& picture, Thumbnail_Size size) {
-    const std::int64_t W = picture.width, H = picture.height, w = size.width, h = size.height;
-    std::vector<std::uint8_t> out(std::size_t(w * h * 3));
-    if (w <= 0 || h <= 0 || W <= 0 || H <= 0) return out;
-    std::vector<std::int64_t> column_start(std::size_t(w + 1));
-    for (std::int64_t X = 0; X <= w; ++X) column_start[std::size_t(X)] = X * W / w;
-    std::vector<std::uint64_t> totals(std::size_t(w * 3));
-    for (std::int64_t Y = 0; Y < h; ++Y) {
-        const std::int64_t y0 = Y * H / h, y1 = (Y + 1) * H / h;
-        std::fill(totals.begin(), totals.end(), 0);
-        for (std::int64_t y = y0; y < y1; ++y) {
-            const auto* row = reinterpret_cast<const std::uint32_t*>(picture.bits + y * picture.bytes_per_line);
-            for (std::int64_t X = 0; X < w; ++X) {
-                const std::int64_t x0 = column_start[std::size_t(X)];
-                std::uint64_t* t = &totals[std::size_t(X * 3)];
-                Add_Run(row + x0, column_start[std::size_t(X + 1)] - x0, t[2], t[1], t[0]);
-            }
-        }
-        std::uint8_t* line = &out[std::size_t(Y * w * 3)];
-        for (std::int64_t X = 0; X < w; ++X) {
-            const std::uint64_t count =
-                std::uint64_t(column_start[std::size_t(X + 1)] - column_start[std::size_t(X)]) *
-                std::uint64_t(y1 - y0);
-            for (int c = 0; c < 3; ++c)
-                line[X * 3 + c] = count == 0 ? 0 : std::uint8_t((totals[std::size_t(X * 3 + c)] + count / 2) / count);
-        }
+Thumbnail_Scaler::Thumbnail_Scaler(std::int64_t width, std::int64_t height)
+    : Thumbnail_Scaler(width, height, Fitted_Size(width, height)) {}
+
+Thumbnail_Scaler::Thumbnail_Scaler(std::int64_t width, std::int64_t height, Thumbnail_Size size)
+    : width_(width), height_(height), size_(size) {
+    if (size_.width <= 0 || size_.height <= 0 || width <= 0 || height <= 0) {
+        size_ = {};
+        return;
     }
-    return out;
+    const std::int64_t w = size_.width;
+    out_.resize(std::size_t(w * size_.height * 3));
+    column_start_.resize(std::size_t(w + 1));
+    for (std::int64_t X = 0; X <= w; ++X) column_start_[std::size_t(X)] = X * width_ / w;
+    rows_.resize(std::size_t(width_ * 4));
+    columns_.resize(std::size_t(width_ * 4));
+}
+
+void Thumbnail_Scaler::Add_Rows(const analysis::Pixel_View& picture, std::int64_t rows) {
+    const std::int64_t h = size_.height;
+    if (h == 0) return;
+    const std::size_t bytes = std::size_t(width_ * 4);
+    for (std::int64_t y = rows_added_; y < std::min(rows, height_); ++y) {
+        // Row y belongs to thumbnail row Y when Y*H/h <= y < (Y+1)*H/h.
+        while (y >= (out_row_ + 1) * height_ / h) Finish_Row();
+        // Down the columns first, the boxes' sums across once a thumbnail row.
+        Add_Row(rows_.data(), picture.bits + y * picture.bytes_per_line, bytes);
+        // 257 rows of 255 fill 16 bits.
+        if (++rows_in_totals_ == 257) Empty_Row_Totals();
+        rows_added_ = y + 1;
+    }
+    if (rows_added_ == height_)
+        while (out_row_ < h) Finish_Row();
+}
+
+void Thumbnail_Scaler::Empty_Row_Totals() {
+    for (std::size_t i = 0; i < rows_.size(); ++i) columns_[i] += rows_[i];
+    std::fill(rows_.begin(), rows_.end(), std::uint16_t{0});
+    rows_in_totals_ = 0;
+    wide_totals_ = true;
+}
+
+namespace {
+
+// The totals of the columns [x0, x1) in blue, green, red, added to `sums`.
+template <class Total>
+void Add_Box(const Total* columns, std::int64_t x0, std::int64_t x1, std::uint64_t* sums) {
+    for (std::int64_t x = x0; x < x1; ++x)
+        for (int c = 0; c < 3; ++c) sums[c] += columns[x * 4 + c];
+}
+
+}  // namespace
+
+void Thumbnail_Scaler::Finish_Row() {
+    const std::int64_t w = size_.width, h = size_.height, Y = out_row_;
+    const std::uint64_t row_count = std::uint64_t((Y + 1) * height_ / h - Y * height_ / h);
+    std::uint8_t* line = &out_[std::size_t(Y * w * 3)];
+    for (std::int64_t X = 0; X < w; ++X) {
+        const std::int64_t x0 = column_start_[std::size_t(X)], x1 = column_start_[std::size_t(X + 1)];
+        // The pixels' bytes are blue, green, red, ignored.
+        std::uint64_t sums[3] = {0, 0, 0};
+        Add_Box(rows_.data(), x0, x1, sums);
+        if (wide_totals_) Add_Box(columns_.data(), x0, x1, sums);
+        const std::uint64_t count = std::uint64_t(x1 - x0) * row_count;
+        for (int c = 0; c < 3; ++c)
+            line[X * 3 + 2 - c] = count == 0 ? 0 : std::uint8_t((sums[c] + count / 2) / count);
+    }
+    std::fill(rows_.begin(), rows_.end(), std::uint16_t{0});
+    if (wide_totals_) std::fill(columns_.begin(), columns_.end(), 0);
+    rows_in_totals_ = 0;
+    wide_totals_ = false;
+    out_row_ += 1;
+}
+
+std::vector<std::uint8_t> Scaled_Rgb(const analysis::Pixel_View& picture, Thumbnail_Size size) {
+    if (size.width <= 0 || size.height <= 0 || picture.width <= 0 || picture.height <= 0) return {};
+    Thumbnail_Scaler scaler(picture.width, picture.height, size);
+    scaler.Add_Rows(picture, picture.height);
+    return scaler.Rgb();
+}
+
+void Thumbnail_Maker::Started(const loading::Picture& picture) noexcept {
+    frame_ = {picture.Bits(), picture.Width(), picture.Height(), picture.Bytes_Per_Line()};
+    try {
+        scaler_ = std::make_unique<Thumbnail_Scaler>(picture.Width(), picture.Height());
+    } catch (const std::exception&) {
+        // No memory for its totals now: scaled from the whole picture later, or not at all.
+        scaler_.reset();
+    }
+}
+
+void Thumbnail_Maker::Rows_Written(int rows) noexcept {
+    if (scaler_) scaler_->Add_Rows(frame_, rows);
+}
+
+std::string Thumbnail_Maker::Jpeg_Of(const loading::Picture& picture) {
+    const bool streamed = scaler_ && picture.Bits() == frame_.bits &&
+                          picture.Width() == frame_.width && picture.Height() == frame_.height &&
+                          scaler_->Rows_Added() == frame_.height;
+    std::string jpeg;
+    if (streamed && scaler_->Size().width > 0) {
+        jpeg = Jpeg_Of_Rgb(scaler_->Rgb().data(), scaler_->Size().width, scaler_->Size().height,
+                           Thumbnail_Quality);
+    } else if (!streamed) {
+        jpeg = Thumbnail_Jpeg({picture.Bits(), picture.Width(), picture.Height(), picture.Bytes_Per_Line()});
+    }
+    scaler_.reset();
+    frame_ = {};
+    return jpeg;
 }
 
 namespace {

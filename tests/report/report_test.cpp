@@ -116,15 +116,56 @@ INSTANTIATE_TEST_SUITE_P(
                     Scale_Case{"odd boxes of one pixel pair and a half", 483, 3, 0},
                     Scale_Case{"no scaling: the same pixels", 160, 97, 4},
                     Scale_Case{"one column", 1, 700, 0},
-                    Scale_Case{"boxes wider than the pairs one lane holds", 100000, 2, 0}));
+                    Scale_Case{"boxes wider than a row of totals holds", 100000, 2, 0},
+                    Scale_Case{"boxes taller than 16-bit totals hold", 3, 90000, 0}));
 
-TEST(Scaled_Rgb, LongWhiteRunsDoNotOverflowTheirLanes) {
-    // 2000 white pixels a box: a lane emptied too late would wrap and darken it.
-    Test_Picture picture(320000, 1);
-    std::fill(picture.bits.begin(), picture.bits.end(), 0xFF);
-    const std::vector<std::uint8_t> rgb = Scaled_Rgb(picture.View(), Fitted_Size(320000, 1));
-    ASSERT_EQ(rgb.size(), 160u * 3);
-    for (const std::uint8_t v : rgb) ASSERT_EQ(v, 255);
+TEST(Thumbnail_Scaler, RowsAsTheyComeGiveTheSamePixelsAsTheWholePicture) {
+    const Test_Picture picture = Noise(1003, 517, 7);
+    const std::vector<std::uint8_t> whole = Scaled_Rgb(picture.View(), Fitted_Size(1003, 517));
+    for (const std::int64_t step : {1, 3, 16, 100, 517}) {
+        Thumbnail_Scaler scaler(1003, 517);
+        for (std::int64_t rows = step; scaler.Rows_Added() < 517; rows += step)
+            scaler.Add_Rows(picture.View(), std::min<std::int64_t>(rows, 517));
+        EXPECT_EQ(scaler.Rgb(), whole) << "rows " << step << " at a time";
+    }
+}
+
+TEST(Thumbnail_Maker, RowsWatchedOrWholePictureSameThumbnail) {
+    loading::Picture picture = loading::New_Picture(700, 300, std::source_location::current());
+    for (int y = 0; y < 300; ++y)
+        for (int x = 0; x < 700; ++x) picture.Row(y)[x] = loading::Rgb_Of(x, y, x ^ y);
+    const std::string whole = Thumbnail_Jpeg(
+        {picture.Bits(), picture.Width(), picture.Height(), picture.Bytes_Per_Line()});
+    ASSERT_FALSE(whole.empty());
+    Thumbnail_Maker watched;
+    watched.Started(picture);
+    for (int rows = 16; rows < 300 + 16; rows += 16) watched.Rows_Written(std::min(rows, 300));
+    EXPECT_EQ(watched.Jpeg_Of(picture), whole);
+    // Rows that stopped short (a decoding that failed and was loaded again): the whole picture.
+    Thumbnail_Maker cut;
+    cut.Started(picture);
+    cut.Rows_Written(100);
+    EXPECT_EQ(cut.Jpeg_Of(picture), whole);
+    // Another picture than the one watched, and none watched at all.
+    loading::Picture other = loading::New_Picture(700, 300, std::source_location::current());
+    other.Fill(loading::Rgb_Of(1, 2, 3));
+    Thumbnail_Maker wrong;
+    wrong.Started(other);
+    wrong.Rows_Written(300);
+    EXPECT_EQ(wrong.Jpeg_Of(picture), whole);
+    EXPECT_EQ(Thumbnail_Maker().Jpeg_Of(picture), whole);
+}
+
+TEST(Scaled_Rgb, LongWhiteBoxesDoNotOverflowTheirTotals) {
+    // 2000 white pixels a box across, and 2000 rows a box down: totals kept too narrow would
+    // wrap and darken them.
+    for (const auto& [width, height] : {std::pair<std::int64_t, std::int64_t>{320000, 1}, {1, 320000}}) {
+        Test_Picture picture(width, height);
+        std::fill(picture.bits.begin(), picture.bits.end(), 0xFF);
+        const std::vector<std::uint8_t> rgb = Scaled_Rgb(picture.View(), Fitted_Size(width, height));
+        ASSERT_EQ(rgb.size(), 160u * 3);
+        for (const std::uint8_t v : rgb) ASSERT_EQ(v, 255) << width << " x " << height;
+    }
 }
 
 // The decoded pixels of a JPEG file, and its size; empty when it does not decode.
@@ -255,6 +296,14 @@ INSTANTIATE_TEST_SUITE_P(
         Url_Case{"Cyrillic", "/п.jpg", "/", "file:///%D0%BF.jpg"},
         Url_Case{"address punctuation", "/a#b?c%d&e'\"<>.jpg", "/",
                  "file:///a%23b%3Fc%25d%26e%27%22%3C%3E.jpg"}));
+#else
+INSTANTIATE_TEST_SUITE_P(
+    Names, File_Url_Test,
+    testing::Values(
+        Url_Case{"drive", "C:\\p\\a b.jpg", "D:\\w", "file:///C:/p/a%20b.jpg"},
+        Url_Case{"relative name", "x\\y.jpg", "C:\\w", "file:///C:/w/x/y.jpg"},
+        Url_Case{"share", "\\\\srv\\s\\a.jpg", "C:\\", "file://srv/s/a.jpg"},
+        Url_Case{"Cyrillic", "C:\\п.jpg", "C:\\", "file:///C:/%D0%BF.jpg"}));
 #endif
 
 TEST(Base64, RfcVectors) {
