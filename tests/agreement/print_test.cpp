@@ -5,7 +5,6 @@
 
 #include <QFileInfo>
 #include <QPrinter>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <functional>
@@ -15,6 +14,7 @@
 #include "main_window/main_form.h"
 #include "main_window/picture_box.h"
 #include "support/form_fixture.h"
+#include "host_tools.h"
 
 namespace miravel {
 
@@ -34,22 +34,20 @@ QString Entry(const Printer_Entry& printer) {
     return printer.device + u',' + printer.driver + u',' + printer.port;
 }
 
-// Runs a poppler tool on the file; its standard output, or a null text when it failed.
-QString Poppler(const QString& tool, const QStringList& arguments) {
-    QProcess process;
-    process.start(tool, arguments);
-    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit ||
-        process.exitCode() != 0)
-        return QString();
-    return QString::fromUtf8(process.readAllStandardOutput());
+// Runs a poppler tool on the file (the host's, under wine); its standard output, or a null text
+// when it failed.
+QString Poppler(const QString& tool, const QString& pdf, const QStringList& after = {}) {
+    const test::Host_Result result =
+        test::Host_Run(test::Host_Tool(tool), QStringList{test::Host_Path(pdf)} + after);
+    return result.status == 0 ? QString::fromUtf8(result.output) : QString();
 }
 
 class Print_Test : public test::Form_Fixture {
   protected:
     void SetUp() override {
         Form_Fixture::SetUp();
-        if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty() ||
-            QStandardPaths::findExecutable(QStringLiteral("pdfinfo")).isEmpty())
+        if (test::Host_Tool(QStringLiteral("pdftotext")).isEmpty() ||
+            test::Host_Tool(QStringLiteral("pdfinfo")).isEmpty())
             GTEST_SKIP() << "poppler-utils (pdftotext, pdfinfo) is not installed";
         Make_Form();
         seam.printers = {Office, Hall};
@@ -76,10 +74,10 @@ class Print_Test : public test::Form_Fixture {
     }
 
     static QString Text_Of(const QString& pdf) {
-        return Poppler(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+        return Poppler(QStringLiteral("pdftotext"), pdf, {QStringLiteral("-")});
     }
     static int Pages_Of(const QString& pdf) {
-        for (const QString& line : Poppler(QStringLiteral("pdfinfo"), {pdf}).split(u'\n'))
+        for (const QString& line : Poppler(QStringLiteral("pdfinfo"), pdf).split(u'\n'))
             if (line.startsWith(QStringLiteral("Pages:"))) return line.mid(6).trimmed().toInt();
         return -1;
     }
@@ -104,7 +102,9 @@ TEST_F(Print_Test, AgreementFirstLinesAreOnTheOnePage) {
 }
 
 TEST_F(Print_Test, ShippedAgreementStartsThePage) {
-    const QString shipped = QStringLiteral(MIRAVEL_SOURCE_DIR "/dist/licence/") + Licence_File_Name;
+    // As the build ships it next to the program: in the system's code page (Windows-1251 for the
+    // Windows build), which is what the program reads it in.
+    const QString shipped = QStringLiteral(MIRAVEL_BIN_DIR "/") + Licence_File_Name;
     if (!QFileInfo::exists(shipped)) GTEST_SKIP() << "the shipped agreement is not there";
     const QString pdf = Print(Read_Licence_Text(shipped));
     EXPECT_EQ(Pages_Of(pdf), 1);
@@ -162,7 +162,7 @@ TEST_F(Print_Test, TextLongerThanThePageIsCutAtTheBottom) {
 
 TEST_F(Print_Test, TheJobIsTitledWithTheAgreementsName) {
     // A PDF printer names its file after the job's title; the PDF keeps it as its title.
-    const QString info = Poppler(QStringLiteral("pdfinfo"), {Print(QStringLiteral("     Текст"))});
+    const QString info = Poppler(QStringLiteral("pdfinfo"), Print(QStringLiteral("     Текст")));
     EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("^Title: +Лицензионное соглашение$"),
                                                  QRegularExpression::MultilineOption)))
         << info.toStdString();
