@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/worker_pool.h"
 #include "measure/measure_cli.h"
 #include "platform/console.h"
 #include "platform/stop_signals.h"
@@ -38,6 +39,9 @@ int main(int argc, char** argv) {
     } else {
         status = Run(parsed.options, Stop_Requested);
     }
+    // Where helper threads left running can keep the process from ending (Windows), they end
+    // first: neither ending below waits for them.
+    miravel::analysis::detail::End_Helper_Threads();
     // Everything is written by then, through the system's calls with no buffer in between. An
     // interrupt ends the program as the signal itself would, so that a shell loop around it
     // stops too.
