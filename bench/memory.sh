@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Peak memory against the picture: miravel-measure on files much larger than their pictures
-# (a 23 x 11 BMP, GIF and JPEG followed by 4 GiB of zeros, a hole that takes no disk space), a
+# (a 23 x 11 BMP, GIF, JPEG and PNG followed by 4 GiB of zeros, a hole that takes no disk space), a
 # BMP whose header declares 40000 x 27000, three workers under an address-space limit that
 # holds one of their pictures at a time, and a 23000 x 23000 PNG named .gif (read by Qt's
 # readers). Prints each case's peak resident memory (/usr/bin/time -v), its wall time and its
@@ -72,6 +72,9 @@ z = zlib.compressobj(1)
 idat = b"".join(z.compress(b"\0" + row) for _ in range(n)) + z.flush()
 def chunk(kind, body):
     return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+tiny_rows = b"".join(b"\0" + pixels[y * w * 3:(y + 1) * w * 3] for y in range(h))
+open(f"{work}/tiny.png", "wb").write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0)) +
+                                    chunk(b"IDAT", zlib.compress(tiny_rows)) + chunk(b"IEND", b""))
 open(f"{work}/big-png.gif", "wb").write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", n, n, 8, 2, 0, 0, 0)) +
                                          chunk(b"IDAT", idat) + chunk(b"IEND", b""))
 EOF
@@ -99,7 +102,9 @@ run() {
 }
 
 m=("$measure" --no-progress -f csv)
-for f in bmp gif jpg; do
+# The PNG named .gif, as a picture of Qt's formats may be.
+mv "$work/padded.png" "$work/padded.png.gif"
+for f in bmp gif jpg png.gif; do
     [ -f "$work/padded.$f" ] || continue
     run "23 x 11 $f + 4 GiB of zeros" $((23 * 11 * 4)) "${m[@]}" "$work/padded.$f"
     run "the same under prlimit --as=2000000000" $((23 * 11 * 4)) \

@@ -161,14 +161,17 @@ private:
 // The same open file is read again, not whatever the name leads to now: a file renamed over the
 // name meanwhile (a program saving a new version of a picture) leaves the one that was opened
 // whole, so its reading stands.
-bool Reads_The_Same(platform::Input_File& file, std::string_view contents,
+// Only the file's first bytes are compared when `whole` is false.
+bool Reads_The_Same(platform::Input_File& file, std::string_view contents, bool whole,
                     std::source_location where) {
     file.Rewind(where);
     constexpr std::size_t Chunk = 256 << 10;
     const std::unique_ptr<char[]> buffer(new char[Chunk]);
     std::size_t done = 0;
     for (;;) {
-        const std::int64_t got = file.Read(buffer.get(), Chunk, where);
+        const std::size_t want = whole ? Chunk : std::min(Chunk, contents.size() - done);
+        if (want == 0) return true;
+        const std::int64_t got = file.Read(buffer.get(), std::int64_t(want), where);
         if (got == 0) return done == contents.size();
         if (done + std::size_t(got) > contents.size() ||
             std::memcmp(buffer.get(), contents.data() + done, std::size_t(got)) != 0)
@@ -177,9 +180,51 @@ bool Reads_The_Same(platform::Input_File& file, std::string_view contents,
     }
 }
 
-// The whole file in one read: Qt's readers would fetch it in many small ones. Decoding works on
-// this one copy, and a copy is only kept when the file did not change while it was read, so a
-// file rewritten meanwhile gives its whole old or whole new contents, or an error.
+// How much of a file its reader needs: a PNG ends with its IEND chunk, and whatever follows it
+// is never read (found by reading the chunks through once, which a damaged PNG ends early:
+// then the whole file); other files are read whole. Leaves the file at its start.
+std::int64_t Needed_Length(platform::Input_File& file, std::int64_t size,
+                           std::source_location where) {
+    char buffer[4096];
+    // Reads `count` bytes, into `out` when it is given; false when the file ends first.
+    const auto take = [&](std::int64_t count, unsigned char* out) {
+        while (count > 0) {
+            const std::int64_t got =
+                file.Read(out != nullptr ? reinterpret_cast<char*>(out) : buffer,
+                          out != nullptr ? count : std::min<std::int64_t>(count, sizeof buffer),
+                          where);
+            if (got == 0) return false;
+            count -= got;
+            if (out != nullptr) out += got;
+        }
+        return true;
+    };
+    std::int64_t length = size;
+    unsigned char signature[8];
+    static const unsigned char Png[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (take(8, signature) && std::memcmp(signature, Png, 8) == 0) {
+        std::int64_t at = 8;
+        unsigned char chunk[8];
+        while (take(8, chunk)) {
+            const std::int64_t data = std::int64_t(chunk[0]) << 24 | chunk[1] << 16 |
+                                      chunk[2] << 8 | chunk[3];
+            // The chunk's data and its check value.
+            if (!take(data + 4, nullptr)) break;
+            at += 12 + data;
+            if (std::memcmp(chunk + 4, "IEND", 4) == 0) {
+                length = at;
+                break;
+            }
+        }
+    }
+    file.Rewind(where);
+    return length;
+}
+
+// The file's bytes, as far as its reader needs them (Needed_Length), in one read: Qt's readers
+// would fetch them in many small ones. Decoding works on this one copy, and a copy is only kept
+// when the file did not change while it was read, so a file rewritten meanwhile gives its
+// whole old or whole new contents, or an error.
 // The bytes are claimed in `claim` for as long as the caller holds them.
 File_Contents Read_Whole_File(const std::string& name, std::optional<loading::Memory_Claim>& claim,
                               std::source_location where) {
@@ -191,12 +236,13 @@ File_Contents Read_Whole_File(const std::string& name, std::optional<loading::Me
         const std::int64_t size = opened.size;
         if (std::uint64_t(size) > std::numeric_limits<std::size_t>::max() / 2)
             throw Miravel_Error(Err_Out_Of_Memory, where);
-        // The file itself must fit beside its picture, for as long as it is held.
+        const std::int64_t length = Needed_Length(file, size, where);
+        // The bytes must fit beside their picture, for as long as they are held.
         claim.reset();
-        claim.emplace(1, 1, size, where);
+        claim.emplace(1, 1, length, where);
         std::optional<File_Contents> read;
         try {
-            read.emplace(std::size_t(size));
+            read.emplace(std::size_t(length));
         } catch (const std::bad_alloc&) {
             throw Miravel_Error(Err_Out_Of_Memory, where);
         }
@@ -221,10 +267,11 @@ File_Contents Read_Whole_File(const std::string& name, std::optional<loading::Me
             if (The_Other_Formats() == nullptr) No_Other_Formats(where);
             throw Miravel_Error(Err_Invalid_Picture, where);
         }
+        const bool whole = length == size;
         char more = 0;
-        if (read_up_to(contents.Size()) && file.Read(&more, 1, where) == 0 &&
+        if (read_up_to(contents.Size()) && (!whole || file.Read(&more, 1, where) == 0) &&
             file.Contents_Version() == opened.version &&
-            Reads_The_Same(file, contents.View(), where))
+            Reads_The_Same(file, contents.View(), whole, where))
             return std::move(contents);
         if (attempt == Read_Attempts) throw Miravel_Error(Err_Device_IO, where);
     }

@@ -1095,7 +1095,7 @@ TEST_P(Changing_File_Test, GivesTheWholeOldOrTheWholeNewFileOrAnError) {
               }()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, Changing_File_Test, ::testing::Values("BMP", "JPG"),
+INSTANTIATE_TEST_SUITE_P(Formats, Changing_File_Test, ::testing::Values("BMP", "JPG", "PNG"),
                          [](const auto& info) { return std::string(info.param); });
 
 // Rows wider than the part of a row the decoder reads at once, at every depth: each pixel's
@@ -1250,7 +1250,7 @@ class Padded_File_Test : public ::testing::TestWithParam<Padded_File_Case> {};
 
 // A file with a gigabyte of zeros (a hole: no disk space) after its picture: loading it reads
 // the picture, and the same bytes once more to see that the file did not change, and nothing
-// of the rest.
+// of the rest (a PNG, read by Qt's reader, to the end of its last chunk).
 TEST_P(Padded_File_Test, ReadsThePictureAndNotWhatFollows) {
     if (Bytes_Read_So_Far() < 0) GTEST_SKIP() << "the system counts no bytes read";
     QTemporaryDir temp;
@@ -1261,7 +1261,8 @@ TEST_P(Padded_File_Test, ReadsThePictureAndNotWhatFollows) {
     QImage image;
     ASSERT_EQ(Error_Of([&] { image = Load_Picture(path); }), 0);
     const std::int64_t read = Bytes_Read_So_Far() - before;
-    EXPECT_LE(read, 2 * bytes.size() + (1 << 20));
+    // A PNG's chunks are read through once more first, to find its end.
+    EXPECT_LE(read, 3 * bytes.size() + (1 << 20));
     EXPECT_EQ(Pixels(image), Pixels(Load_Picture_From_Memory(bytes)));
 }
 
@@ -1269,6 +1270,7 @@ INSTANTIATE_TEST_SUITE_P(
     Formats, Padded_File_Test,
     ::testing::Values(Padded_File_Case{"bmp", [] { return Encoded(Test_Picture(301, 77), "BMP"); }},
                       Padded_File_Case{"jpg", [] { return Encoded(Test_Picture(301, 77), "JPG"); }},
+                      Padded_File_Case{"png", [] { return Encoded(Test_Picture(301, 77), "PNG"); }},
                       Padded_File_Case{"gif", [] {
                                            // 2 x 2, one colour; the trailer, then the zeros.
                                            return Literal("GIF89a\x02\0\x02\0\x80\0\0\xFF\0\0\0\0\0"
