@@ -11,9 +11,10 @@ namespace miravel::platform {
 
 class Readable_Input {
   public:
-    /// How the bytes of a terminal come. As_Text: names typed on a Windows console come as
-    /// native names (see native_files.h) and a line that begins with Ctrl+Z ends them, as the
-    /// console's users expect; As_Bytes: exactly the bytes read.
+    /// How the bytes come. As_Text, on Windows: names typed on a console come as native names
+    /// (see native_files.h), a line that begins with Ctrl+Z ends them, as the console's users
+    /// expect, and CRs (of CR LF line ends) are left out, since no Windows name holds one; on
+    /// Linux, where a name may, exactly the bytes read. As_Bytes: exactly the bytes read.
     enum class Mode { As_Text, As_Bytes };
 
     /// Opens the native name for reading, or takes standard input for "-". A FIFO is waited on

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <iterator>
+#include <string>
 
 #include "common/errors.h"
 #include "platform/windows_text.h"
@@ -64,7 +65,8 @@ std::string Readable_Input::Read_Some(std::source_location where) {
                     ended_ = true;
                     break;
                 }
-                text += c;
+                // The console ends each typed line with CR LF; no Windows name holds a CR.
+                if (c != L'\r') text += c;
                 at_line_start_ = c == L'\n';
             }
             // A pair split between two reads is joined in the next.
@@ -76,15 +78,21 @@ std::string Readable_Input::Read_Some(std::source_location where) {
         }
         return {};
     }
-    char buffer[65536];
-    DWORD got = 0;
-    if (!::ReadFile(handle, buffer, sizeof buffer, &got, nullptr)) {
-        const DWORD failure = ::GetLastError();
-        // The writer of the pipe has gone: the input is at its end.
-        if (failure == ERROR_BROKEN_PIPE) return {};
-        Fail(failure, where);
+    for (;;) {
+        char buffer[65536];
+        DWORD got = 0;
+        if (!::ReadFile(handle, buffer, sizeof buffer, &got, nullptr)) {
+            const DWORD failure = ::GetLastError();
+            // The writer of the pipe has gone: the input is at its end.
+            if (failure == ERROR_BROKEN_PIPE) return {};
+            Fail(failure, where);
+        }
+        if (got == 0) return {};
+        std::string bytes(buffer, got);
+        // Lines written on Windows end with CR LF, and no Windows name holds a CR.
+        if (mode_ == Mode::As_Text) std::erase(bytes, '\r');
+        if (!bytes.empty()) return bytes;
     }
-    return std::string(buffer, got);
 }
 
 std::string Read_All_Standard_Input(std::source_location where) {

@@ -519,5 +519,33 @@ TEST_F(Windows_Files, MeasureWritesUtf8IntoAPipe) {
         QStringLiteral("нет такого.bmp: Файл не найден").toUtf8()));
 }
 
+// A list written on Windows (Notepad, dir /b > list.txt, a console) ends its lines with CR LF; no
+// Windows name holds a CR, so none is part of a name. Standard input and a list file alike.
+TEST_F(Windows_Files, AListsLinesEndedByCrLfNameTheirFiles) {
+    QFile file(Path(QStringLiteral("снимок.bmp")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(Bmp_Of(Small_Picture()));
+    file.close();
+    const QByteArray list = "снимок.bmp\r\n\r\nснимок.bmp\r\n";
+    QFile list_file(Path(QStringLiteral("list.txt")));
+    ASSERT_TRUE(list_file.open(QIODevice::WriteOnly));
+    list_file.write(list);
+    list_file.close();
+    for (const QString& from : {QStringLiteral("-"), QStringLiteral("list.txt")}) {
+        QProcess process;
+        process.setWorkingDirectory(dir.path());
+        process.start(test::Program(QStringLiteral("miravel-measure")),
+                      {QStringLiteral("-f"), QStringLiteral("csv"), QStringLiteral("--files-from"), from});
+        ASSERT_TRUE(process.waitForStarted());
+        process.write(list);
+        process.closeWriteChannel();
+        ASSERT_TRUE(process.waitForFinished(60000));
+        const QByteArray err = process.readAllStandardError();
+        EXPECT_EQ(process.exitCode(), 0) << from.toStdString() << ": " << err.toStdString();
+        EXPECT_EQ(process.readAllStandardOutput().count(QStringLiteral("снимок.bmp,5,3,").toUtf8()), 2)
+            << from.toStdString();
+    }
+}
+
 }  // namespace
 }  // namespace miravel
