@@ -176,7 +176,7 @@ BENCHMARK(BM_Measure_Picture)
     ->UseRealTime();
 BENCHMARK(BM_Left_After_Last_Row)
     ->ArgNames({"Mpx", "threads"})
-    ->ArgsProduct({{12, 48}, {2, 4, Processors}})
+    ->ArgsProduct({{1, 12, 48}, {2, 4, Processors}})
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime();
 BENCHMARK(BM_Columns_And_Rows)

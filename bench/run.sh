@@ -331,13 +331,14 @@ folder_row() {  # name files seed-prefix [smooth]
     printf '%-58s %8.3f %9.2f %8s\n' "xargs -P $processors djpeg (all-cores decode floor)" "$floor_all" "${cpu[t_f_floor]}" 1.00
     printf '%-58s %8.3f %9.2f %8s  %s\n' "miravel-measure (default jobs)" "$default" "$default_cpu" \
         "$(ratio "$default" "$floor_all")" "target ≤ 1.25: $(verdict "$(ratio "$default" "$floor_all")" 1.25)"
-    local jobs=1 jobs1_cpu=
+    local jobs=1 jobs1_cpu= floor1_cpu= floor_all_cpu=
     while :; do
         floor_processes=$jobs
         folder_jobs=$jobs
         tools="t_f_floor t_f_jobs"
         time_tools
-        [ "$jobs" = 1 ] && jobs1_cpu=${cpu[t_f_jobs]}
+        [ "$jobs" = 1 ] && { jobs1_cpu=${cpu[t_f_jobs]}; floor1_cpu=${cpu[t_f_floor]}; }
+        floor_all_cpu=${cpu[t_f_floor]}
         printf '%-58s %8.3f %9.2f %8s\n' "  xargs -P $jobs djpeg" "${median[t_f_floor]}" "${cpu[t_f_floor]}" 1.00
         printf '%-58s %8.3f %9.2f %8s\n' "  miravel-measure --jobs $jobs" "${median[t_f_jobs]}" "${cpu[t_f_jobs]}" \
             "$(ratio "${median[t_f_jobs]}" "${median[t_f_floor]}")"
@@ -346,6 +347,8 @@ folder_row() {  # name files seed-prefix [smooth]
     done
     printf '%-58s %8s %9s %8s  %s\n' "processor time, default jobs / --jobs 1" "" "" "$(ratio "$default_cpu" "$jobs1_cpu")" \
         "target ≤ 1.05: $(verdict "$(ratio "$default_cpu" "$jobs1_cpu")" 1.05)"
+    # What every core busy at once costs the decoder alone (shared caches, memory, clocks).
+    printf '%-58s %8s %9s %8s\n' "  the same for djpeg: $processors processes / one" "" "" "$(ratio "$floor_all_cpu" "$floor1_cpu")"
     echo
 }
 
