@@ -104,7 +104,8 @@ analysis::Pixel_View View_Of(const loading::Picture& picture) {
 // Measures a picture on the spare processors while the decoder writes it, row by row.
 class Measure_While_Decoding final : public loading::Row_Watcher {
 public:
-    explicit Measure_While_Decoding(int threads) : threads_(threads) {}
+    Measure_While_Decoding(int threads, analysis::Thread_Share share)
+        : threads_(threads), share_(share) {}
     // The analysis stops before the picture's memory can go.
     ~Measure_While_Decoding() override { measure_.reset(); }
 
@@ -112,7 +113,8 @@ public:
         measure_.reset();
         frame_ = picture;
         try {
-            measure_ = std::make_unique<analysis::Streamed_Measure>(View_Of(frame_), threads_);
+            measure_ =
+                std::make_unique<analysis::Streamed_Measure>(View_Of(frame_), threads_, share_);
             measure_->Prepare_Ahead(platform::Prepare_Picture_Memory);
         } catch (const std::exception&) {
             // Out of memory for the analysis's own bookkeeping: measured after loading instead.
@@ -136,20 +138,22 @@ public:
 
 private:
     int threads_;
+    analysis::Thread_Share share_;
     loading::Picture frame_;
     std::unique_ptr<analysis::Streamed_Measure> measure_;
 };
 
 }  // namespace
 
-Outcome Measure_Loaded(const std::function<loading::Picture()>& load, int threads) {
+Outcome Measure_Loaded(const std::function<loading::Picture()>& load, int threads,
+                       analysis::Thread_Share share) {
     Outcome outcome;
     try {
         // With processors to spare, the analysis starts while the picture is decoded.
         std::optional<Measure_While_Decoding> watcher;
         loading::Picture picture;
         if (threads > 1) {
-            watcher.emplace(threads);
+            watcher.emplace(threads, share);
             const loading::Watch_Rows watching(*watcher);
             picture = load();
         } else {
@@ -158,7 +162,7 @@ Outcome Measure_Loaded(const std::function<loading::Picture()>& load, int thread
         if (picture.Is_Null()) throw Miravel_Error(Err_Invalid_Picture);
         outcome.measures = watcher && watcher->Watched(picture)
                                ? watcher->Finish()
-                               : analysis::Measure_Picture(View_Of(picture), threads);
+                               : analysis::Measure_Picture(View_Of(picture), threads, share);
         outcome.width = picture.Width();
         outcome.height = picture.Height();
         outcome.measured = true;
@@ -175,7 +179,7 @@ Outcome Measure_Loaded(const std::function<loading::Picture()>& load, int thread
     return outcome;
 }
 
-Outcome Measure_File(const Item& item, int threads) {
+Outcome Measure_File(const Item& item, int threads, analysis::Thread_Share share) {
     return Measure_Loaded(
         [&item] {
             if (item.error_number != 0) throw Miravel_Error(item.error_number);
@@ -186,7 +190,7 @@ Outcome Measure_File(const Item& item, int threads) {
             // or a device is refused before anything opens it.
             return loading::Load_File(item.path);
         },
-        threads);
+        threads, share);
 }
 
 }  // namespace miravel::measure

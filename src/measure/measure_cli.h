@@ -129,12 +129,15 @@ struct Outcome {
     std::string error_description;
 };
 
-/// Loads and measures one file, the analysis spread over `threads` threads. Never throws.
-Outcome Measure_File(const Item& item, int threads);
+/// Loads and measures one file, the analysis spread over `threads` threads (with
+/// Thread_Share::Free, no more than the processors other work leaves). Never throws.
+Outcome Measure_File(const Item& item, int threads,
+                     analysis::Thread_Share share = analysis::Thread_Share::All);
 
 /// Measures the picture that `load` gives (it may throw the program's errors or run out of
-/// memory), the analysis spread over `threads` threads. Never throws.
-Outcome Measure_Loaded(const std::function<loading::Picture()>& load, int threads);
+/// memory), the analysis spread over `threads` threads as for Measure_File. Never throws.
+Outcome Measure_Loaded(const std::function<loading::Picture()>& load, int threads,
+                       analysis::Thread_Share share = analysis::Thread_Share::All);
 
 /// The text-format line: exactly the results-log line, ended by "\n"; empty for a failure.
 std::string Text_Line(const std::string& path, const Outcome& outcome,

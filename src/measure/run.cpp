@@ -157,7 +157,7 @@ void Read_Lists(const std::shared_ptr<Run_State>& state, const std::vector<std::
 }
 
 void Work(const std::shared_ptr<Run_State>& state, int threads_per_picture,
-          const std::atomic<bool>& stop) {
+          analysis::Thread_Share share, const std::atomic<bool>& stop) {
     // Each worker holds one picture at a time: one short of memory waits for the others'.
     loading::Wait_For_Memory_Of_Others(true);
     // And reuses its last picture's memory for the next, given back when it ends.
@@ -176,7 +176,7 @@ void Work(const std::shared_ptr<Run_State>& state, int threads_per_picture,
         if (state->At(row).ready) continue;
         const Item item = state->At(row).item;
         lock.unlock();
-        Outcome outcome = Measure_File(item, threads_per_picture);
+        Outcome outcome = Measure_File(item, threads_per_picture, share);
         lock.lock();
         Row& done = state->At(row);
         done.outcome = std::move(outcome);
@@ -283,6 +283,10 @@ int Run(const Options& options, const std::atomic<bool>& stop) {
     const int workers = static_cast<int>(
         std::min<std::size_t>(static_cast<std::size_t>(jobs), std::max<std::size_t>(measured, 1)));
     const int threads_per_picture = std::max(1, std::min(processors, jobs / workers));
+    // By default a picture's analysis takes only the processors other work leaves it: on a
+    // busy machine, helpers waiting for a processor only hold up the decoder's thread.
+    const analysis::Thread_Share share =
+        options.jobs > 0 ? analysis::Thread_Share::All : analysis::Thread_Share::Free;
 
     std::vector<std::thread> threads;
     threads.reserve(static_cast<std::size_t>(workers) + 1);
@@ -300,7 +304,7 @@ int Run(const Options& options, const std::atomic<bool>& stop) {
     if (!(all_known && only_notices())) {
         for (int i = 0; i < workers; ++i) {
             try {
-                threads.emplace_back(Work, state, threads_per_picture, std::cref(stop));
+                threads.emplace_back(Work, state, threads_per_picture, share, std::cref(stop));
             } catch (const std::system_error&) {
                 // The system gave fewer threads than asked for: go on with those it gave.
                 break;
@@ -334,7 +338,7 @@ int Run(const Options& options, const std::atomic<bool>& stop) {
                     const std::size_t index = state->next++;
                     const Item item = state->At(index).item;
                     lock.unlock();
-                    Outcome measured_here = Measure_File(item, threads_per_picture);
+                    Outcome measured_here = Measure_File(item, threads_per_picture, share);
                     lock.lock();
                     state->At(index).outcome = std::move(measured_here);
                     state->At(index).ready = true;

@@ -14,7 +14,10 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <source_location>
 #include <limits>
 #include <string>
 #include <thread>
@@ -445,6 +448,64 @@ TEST(Measure_Jobs, APhotoMeasuredWhileDecodedGivesTheAnswerOfOneThread) {
         const miravel::measure::Outcome one = miravel::measure::Measure_Loaded(load, 1);
         ASSERT_TRUE(one.measured);
         Expect_Same_Outcome(miravel::measure::Measure_Loaded(load, 8), one);
+    }
+}
+
+// Free processors as a scripted system tells them, and what it was asked.
+struct Scripted_Free {
+    static inline std::vector<int> answers;
+    static inline int asked = 0;
+    static int Free(int) {
+        ++asked;
+        return answers[static_cast<std::size_t>(std::min<int>(asked, int(answers.size())) - 1)];
+    }
+};
+
+// Taking only the free processors (miravel-measure's default) reaches the analysis, while the
+// picture is decoded and when it is measured whole: the system is asked as the analysis starts,
+// and again at its end unless nothing was free; the answer is that of one thread either way.
+TEST(Measure_Jobs, TakingFreeProcessorsOnlyAsksTheSystemAndGivesTheAnswerOfOneThread) {
+    const QImage photo = Pattern(1600, 1100, 5);
+    const QByteArray jpeg = miravel::test::Encode_Jpeg(photo, {});
+    const miravel::measure::Outcome one = miravel::measure::Measure_Loaded(
+        [&jpeg] { return miravel::loading::Load_From_Memory(jpeg); }, 1);
+    ASSERT_TRUE(one.measured);
+    const auto pixels = [&photo] {
+        const QImage rgb = photo.convertToFormat(QImage::Format_RGB32);
+        miravel::loading::Picture picture = miravel::loading::New_Picture(
+            rgb.width(), rgb.height(), std::source_location::current());
+        for (int y = 0; y < rgb.height(); ++y)
+            std::memcpy(picture.Bits() + y * picture.Bytes_Per_Line(), rgb.constScanLine(y),
+                        std::size_t(rgb.width()) * 4);
+        return picture;
+    };
+    const miravel::measure::Outcome whole_one = miravel::measure::Measure_Loaded(pixels, 1);
+    ASSERT_TRUE(whole_one.measured);
+    const struct {
+        std::vector<int> free;
+        miravel::analysis::Thread_Share share;
+        int asked;
+    } cases[] = {
+        {{1}, miravel::analysis::Thread_Share::Free, 1},
+        {{6, 2}, miravel::analysis::Thread_Share::Free, 2},
+        {{6, 6}, miravel::analysis::Thread_Share::All, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "free " << c.free.front() << ", asked " << c.asked);
+        Scripted_Free::answers = c.free;
+        Scripted_Free::asked = 0;
+        miravel::analysis::detail::Free_Processors_Source = &Scripted_Free::Free;
+        const miravel::measure::Outcome got = miravel::measure::Measure_Loaded(
+            [&jpeg] { return miravel::loading::Load_From_Memory(jpeg); }, 8, c.share);
+        const int asked_while_decoded = Scripted_Free::asked;
+        Scripted_Free::asked = 0;
+        // A picture measured whole: its pixels handed over at once.
+        const miravel::measure::Outcome whole = miravel::measure::Measure_Loaded(pixels, 8, c.share);
+        miravel::analysis::detail::Free_Processors_Source = nullptr;
+        Expect_Same_Outcome(got, one);
+        Expect_Same_Outcome(whole, whole_one);
+        EXPECT_EQ(asked_while_decoded, c.asked);
+        EXPECT_EQ(Scripted_Free::asked, c.asked);
     }
 }
 
