@@ -81,8 +81,23 @@ while True:
 ' "$address" "$port"
 }
 
+# Hosts a run left behind when it was killed outright (its trap never ran): those of runs whose
+# shell is gone.
+_hosts_clean_stale() {
+    local ns pid
+    for ns in $(ip netns list 2>/dev/null | awk '{print $1}' | grep -E '^mrv[0-9]+-' || true); do
+        pid=${ns#mrv}
+        pid=${pid%%-*}
+        if [ ! -e "/proc/$pid" ]; then
+            _host_kill_all "$ns"
+            ip netns del "$ns" 2>/dev/null || true
+        fi
+    done
+}
+
 hosts_up() {
     local workers=$1 hidden=$2 pictures=$3
+    _hosts_clean_stale
     shift 3
     hosts_count=$workers
     local logs=${HOSTS_LOGS:-$hidden}
