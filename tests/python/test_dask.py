@@ -3,6 +3,7 @@ miravel-measure --format csv, in its order, even when a worker dies in the middl
 
 import glob
 import http.server
+import io
 import math
 import struct
 import os
@@ -85,7 +86,9 @@ def test_corpus_rows_are_miravel_measures_rows(client, how):
         computed = frame.compute(timeout=WAIT)
         assert_rows_match(computed, rows)
         # Written out, the frame is miravel-measure's CSV text.
-        assert computed.to_csv(**miravel.dask.CSV_OPTIONS) == run_measure(expanded)
+        written = io.BytesIO()
+        computed.to_csv(written, **miravel.dask.CSV_OPTIONS)
+        assert written.getvalue() == run_measure(expanded).encode("utf-8", "surrogateescape")
     finally:
         if how == "address":
             miravel.dask._address_clients.pop(chosen).close(timeout=WAIT)
@@ -161,7 +164,7 @@ def test_without_any_client_a_cluster_lives_for_the_call_alone(tmp_path):
         "        pass\n"
         "    assert dask.config.get('scheduler', None) is None\n"
         "    assert not [p for p in psutil.Process().children(recursive=True) if p.pid in pids and p.is_running()]\n"
-        "    sys.stdout.write(frame.compute().to_csv(**miravel.dask.CSV_OPTIONS))\n")
+        "    frame.compute().to_csv(sys.stdout.buffer, **miravel.dask.CSV_OPTIONS)\n")
     done = subprocess.run([sys.executable, str(script), str(folder)], capture_output=True, text=True,
                           timeout=2 * WAIT)
     assert done.returncode == 0, done.stderr
@@ -193,6 +196,13 @@ def test_the_one_file_csv_is_miravel_measures_bytes_for_any_name(client, tmp_pat
     out = tmp_path / "out.csv"
     computed.to_csv(out, **miravel.dask.CSV_OPTIONS)
     assert out.read_bytes() == expected
+    # One file a partition, each with the header: together the same rows.
+    assert frame.npartitions > 1
+    frame.to_csv(str(tmp_path / "part-*.csv"), compute_kwargs={"scheduler": client}, **miravel.dask.CSV_OPTIONS)
+    parts = [(tmp_path / f"part-{i}.csv").read_bytes().split(b"\n", 1) for i in range(frame.npartitions)]
+    header = expected.split(b"\n", 1)[0]
+    assert all(head == header for head, _ in parts)
+    assert header + b"\n" + b"".join(rows for _, rows in parts) == expected
     # The error number is a column of the frame, not of the CSV.
     assert b"error_number" not in expected
     errors = computed[computed["error"].notna()]

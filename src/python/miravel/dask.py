@@ -57,8 +57,11 @@ def csv_number(value):
 
 # frame.to_csv(path, **CSV_OPTIONS) writes miravel-measure --format csv's bytes: its columns
 # only, and a name that is not UTF-8 (held as surrogate escapes) written back as its own bytes.
+# Written in binary mode, so that the same holds for a binary file object and for a Dask
+# frame's partition files, which Dask otherwise opens as strict UTF-8 text.
 CSV_OPTIONS = {"index": False, "columns": CSV_COLUMNS, "float_format": csv_number,
-               "lineterminator": "\n", "encoding": "utf-8", "errors": "surrogateescape"}
+               "lineterminator": "\n", "encoding": "utf-8", "errors": "surrogateescape",
+               "mode": "wb"}
 
 
 # ---- The inputs: local paths (listed here by the program's own rules) and URLs -------------

@@ -53,5 +53,7 @@ def batch(paths: list[str]) -> str:
     frame = miravel.dask.measure(paths, client=None, partition_size=8, threads=1)
     columns: list[str] = miravel.dask.COLUMNS
     spelt: str = miravel.dask.csv_number(0.5)
-    text: str = frame.compute().to_csv(**miravel.dask.CSV_OPTIONS)
+    written = io.BytesIO()
+    frame.compute().to_csv(written, **miravel.dask.CSV_OPTIONS)
+    text = written.getvalue().decode("utf-8", "surrogateescape")
     return " ".join([miravel.__version__, spelt, *columns, text])
