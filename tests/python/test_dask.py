@@ -468,3 +468,21 @@ def test_threads_none_is_every_processor_of_the_worker(client, tmp_path):
     write_bmp(folder / "a.bmp", numpy.random.default_rng(5).integers(0, 256, (40, 30, 3), dtype=numpy.uint8))
     frame = miravel.dask.measure([str(folder)], client=client, threads=None)
     assert_rows_match(client.compute(frame).result(timeout=WAIT), csv_rows([str(folder)]))
+
+
+def test_what_a_worker_holds_is_not_in_its_tasks_budget(tmp_path):
+    # A 9000 x 9000 screen needs about 340 MB: it fits in a 1 GB worker holding little, not in
+    # one that holds 500 MB of results already.
+    gif = write_gif_screen(tmp_path / "screen-9000x9000.gif", 9000, 9000)
+    [row] = csv_rows([str(gif)])
+    with distributed.LocalCluster(n_workers=1, threads_per_worker=1, processes=True, host="127.0.0.1",
+                                  dashboard_address=None, memory_limit="1GB", timeout=WAIT) as cluster, \
+            distributed.Client(cluster, timeout=WAIT, set_as_default=False) as small:
+        def batch():
+            return small.compute(miravel.dask.measure([str(gif)], client=small, lazy=True)).result(timeout=WAIT)
+
+        assert_rows_match(batch(), [row])
+        held = small.submit(lambda size: b"\x01" * size, 500_000_000, pure=False)
+        assert small.submit(len, held).result(timeout=WAIT) == 500_000_000
+        assert_rows_match(batch(), [{"path": row["path"], "error": "7 Недостаточно памяти"}])
+        del held
