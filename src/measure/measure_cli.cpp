@@ -143,18 +143,54 @@ private:
     std::unique_ptr<analysis::Streamed_Measure> measure_;
 };
 
+// Tells two watchers about the same rows.
+class Both_Watchers final : public loading::Row_Watcher {
+public:
+    Both_Watchers(loading::Row_Watcher& first, loading::Row_Watcher& second)
+        : first_(first), second_(second) {}
+    void Started(const loading::Picture& picture) noexcept override {
+        first_.Started(picture);
+        second_.Started(picture);
+    }
+    void Rows_Written(int rows) noexcept override {
+        first_.Rows_Written(rows);
+        second_.Rows_Written(rows);
+    }
+
+private:
+    loading::Row_Watcher& first_;
+    loading::Row_Watcher& second_;
+};
+
 }  // namespace
 
+void Thumbnail_Seen::Measured(const loading::Picture& picture) noexcept {
+    try {
+        jpeg_ = maker_.Jpeg_Of(picture);
+    } catch (const std::bad_alloc&) {
+        // Too little memory for a thumbnail: the picture has none.
+        jpeg_.clear();
+    }
+}
+
 Outcome Measure_Loaded(const std::function<loading::Picture()>& load, int threads,
-                       analysis::Thread_Share share) {
+                       analysis::Thread_Share share, Picture_Seen* seen) {
     Outcome outcome;
     try {
         // With processors to spare, the analysis starts while the picture is decoded.
         std::optional<Measure_While_Decoding> watcher;
+        if (threads > 1) watcher.emplace(threads, share);
+        std::optional<Both_Watchers> both;
+        if (watcher && seen) both.emplace(*watcher, *seen);
+        loading::Row_Watcher* told = seen;
+        if (both) {
+            told = &*both;
+        } else if (watcher) {
+            told = &*watcher;
+        }
         loading::Picture picture;
-        if (threads > 1) {
-            watcher.emplace(threads, share);
-            const loading::Watch_Rows watching(*watcher);
+        if (told != nullptr) {
+            const loading::Watch_Rows watching(*told);
             picture = load();
         } else {
             picture = load();
@@ -166,6 +202,7 @@ Outcome Measure_Loaded(const std::function<loading::Picture()>& load, int thread
         outcome.width = picture.Width();
         outcome.height = picture.Height();
         outcome.measured = true;
+        if (seen != nullptr) seen->Measured(picture);
     } catch (const Miravel_Error& e) {
         outcome.error_number = e.number();
         outcome.error_description = e.description();
@@ -179,7 +216,8 @@ Outcome Measure_Loaded(const std::function<loading::Picture()>& load, int thread
     return outcome;
 }
 
-Outcome Measure_File(const Item& item, int threads, analysis::Thread_Share share) {
+Outcome Measure_File(const Item& item, int threads, analysis::Thread_Share share,
+                     Picture_Seen* seen) {
     return Measure_Loaded(
         [&item] {
             if (item.error_number != 0) throw Miravel_Error(item.error_number);
@@ -190,7 +228,7 @@ Outcome Measure_File(const Item& item, int threads, analysis::Thread_Share share
             // or a device is refused before anything opens it.
             return loading::Load_File(item.path);
         },
-        threads, share);
+        threads, share, seen);
 }
 
 }  // namespace miravel::measure

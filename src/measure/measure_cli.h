@@ -13,10 +13,13 @@
 
 #include "analysis/statistics.h"
 #include "opening/picture.h"
+#include "opening/picture_loader.h"
+#include "report/thumbnail.h"
 
 namespace miravel::measure {
 
-enum class Format { Text, Csv, Json };
+/// None: nothing on standard output (with --report).
+enum class Format { Text, Csv, Json, None };
 
 /// What the command line asks for.
 struct Options {
@@ -26,6 +29,7 @@ struct Options {
     std::vector<std::string> lists;  ///< files of further paths (--files-from); "-" standard input
     bool null_separated = false;  ///< the lists' names end with NUL, not a line end
     bool progress = true;
+    std::string report;  ///< the report page to write (--report), empty for none
     bool help = false;
     bool version = false;
     std::vector<std::string> paths;  ///< as given, in the file system's bytes; "-" standard input
@@ -129,15 +133,42 @@ struct Outcome {
     std::string error_description;
 };
 
+/// Shown a picture while it is measured (the report's thumbnail is made from it): its rows as a
+/// decoder writes them, when it writes them row by row, and the whole picture once it is
+/// measured, while its pixels are still there. Must not throw.
+class Picture_Seen : public loading::Row_Watcher {
+  public:
+    virtual void Measured(const loading::Picture& picture) noexcept = 0;
+};
+
+/// The thumbnail of the picture measured (report::Thumbnail_Jpeg), made from its rows as they
+/// were decoded where it can be.
+class Thumbnail_Seen final : public Picture_Seen {
+  public:
+    void Started(const loading::Picture& picture) noexcept override { maker_.Started(picture); }
+    void Rows_Written(int rows) noexcept override { maker_.Rows_Written(rows); }
+    void Measured(const loading::Picture& picture) noexcept override;
+    /// The JPEG file's bytes; empty when the picture failed or memory ran short.
+    std::string Take_Jpeg() { return std::move(jpeg_); }
+
+  private:
+    report::Thumbnail_Maker maker_;
+    std::string jpeg_;
+};
+
 /// Loads and measures one file, the analysis spread over `threads` threads (with
-/// Thread_Share::Free, no more than the processors other work leaves). Never throws.
+/// Thread_Share::Free, no more than the processors other work leaves); `seen`, if any, is shown
+/// the picture. Never throws.
 Outcome Measure_File(const Item& item, int threads,
-                     analysis::Thread_Share share = analysis::Thread_Share::All);
+                     analysis::Thread_Share share = analysis::Thread_Share::All,
+                     Picture_Seen* seen = nullptr);
 
 /// Measures the picture that `load` gives (it may throw the program's errors or run out of
-/// memory), the analysis spread over `threads` threads as for Measure_File. Never throws.
+/// memory), the analysis spread over `threads` threads as for Measure_File; `seen`, if any, is
+/// shown the picture. Never throws.
 Outcome Measure_Loaded(const std::function<loading::Picture()>& load, int threads,
-                       analysis::Thread_Share share = analysis::Thread_Share::All);
+                       analysis::Thread_Share share = analysis::Thread_Share::All,
+                       Picture_Seen* seen = nullptr);
 
 /// The text-format line: exactly the results-log line, ended by "\n"; empty for a failure.
 std::string Text_Line(const std::string& path, const Outcome& outcome,

@@ -45,7 +45,7 @@ struct Option_Name {
 constexpr Option_Name Known_Options[] = {
     {"--format", 'f', true},       {"--jobs", 'j', true},      {"--recursive", 'r', false},
     {"--files-from", 0, true},     {"--null", '0', false},     {"--no-progress", 0, false},
-    {"--help", 'h', false},        {"--version", 'V', false},
+    {"--help", 'h', false},        {"--version", 'V', false},     {"--report", 0, true},
 };
 
 const Option_Name* Find_Long(const std::string& name) {
@@ -69,8 +69,10 @@ std::string Apply(Options& options, const std::string& name, const std::string& 
             options.format = Format::Csv;
         } else if (value == "json") {
             options.format = Format::Json;
+        } else if (value == "none") {
+            options.format = Format::None;
         } else {
-            return With("неизвестный формат «%1» (нужен text, csv или json)", Shown(value));
+            return With("неизвестный формат «%1» (нужен text, csv, json или none)", Shown(value));
         }
     } else if (name == "--jobs") {
         const int jobs = Is_Digits(value) && value.size() <= 5 ? std::stoi(value) : 0;
@@ -83,6 +85,9 @@ std::string Apply(Options& options, const std::string& name, const std::string& 
     } else if (name == "--files-from") {
         if (value.empty()) return "после --files-from нужно имя файла или -";
         options.lists.push_back(value);
+    } else if (name == "--report") {
+        if (value.empty()) return "после --report нужно имя файла";
+        options.report = value;
     } else if (name == "--null") {
         options.null_separated = true;
     } else if (name == "--no-progress") {
@@ -160,6 +165,8 @@ Parsed Parse_Arguments(const std::vector<std::string>& args) {
         }
     }
     if (options.help || options.version) return parsed;
+    if (options.format == Format::None && options.report.empty())
+        return fail("-f none (без вывода) действует только вместе с --report");
     if (options.null_separated && options.lists.empty())
         return fail("-0 (--null) действует только вместе с --files-from");
     if (options.paths.empty() && options.lists.empty())
@@ -189,7 +196,9 @@ std::string Help_Text() {
         "- - изображение из стандартного ввода (файл с именем \"-\" - ./-).\n"
         "\n"
         "Параметры:\n"
-        "  -f, --format text|csv|json  вид вывода (по умолчанию text)\n"
+        "  -f, --format text|csv|json|none\n"
+        "                              вид вывода (по умолчанию text; none - ничего,\n"
+        "                              только отчет --report)\n"
         "  -j, --jobs N                сколько файлов измерять одновременно, от 1 до 1024\n"
         "                              (по умолчанию - по числу процессоров)\n"
         "  -r, --recursive             обходить и вложенные папки: сначала файлы папки, затем\n"
@@ -201,6 +210,9 @@ std::string Help_Text() {
         "                              - - стандартный ввод\n"
         "  -0, --null                  в списке --files-from имена разделены символом NUL,\n"
         "                              как их выводит find -print0\n"
+        "      --report ФАЙЛ.html      записать и отчет: страницу с миниатюрами и измерениями\n"
+        "                              всех изображений, сводкой и графиками; при многих\n"
+        "                              изображениях миниатюры - в папке ФАЙЛ_files рядом\n"
         "      --no-progress           не показывать ход работы\n"
         "  -h, --help                  показать эту справку\n"
         "  -V, --version               показать версию\n"

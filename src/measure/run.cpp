@@ -19,6 +19,7 @@
 #include "platform/console.h"
 #include "platform/decimal_point.h"
 #include "platform/processors.h"
+#include "report/report_writer.h"
 
 namespace miravel::measure {
 
@@ -156,8 +157,21 @@ void Read_Lists(const std::shared_ptr<Run_State>& state, const std::vector<std::
     state->result_ready.notify_all();
 }
 
+// One row's file measured; with a report, its thumbnail made from the picture as it is measured
+// and written out at once.
+Outcome Measure_Row(const Item& item, std::size_t row, int threads_per_picture,
+                    analysis::Thread_Share share, report::Report_Writer* report) {
+    if (report == nullptr) return Measure_File(item, threads_per_picture, share);
+    Thumbnail_Seen thumbnail;
+    Outcome outcome = Measure_File(item, threads_per_picture, share, &thumbnail);
+    if (outcome.measured) report->Store_Thumbnail(row, thumbnail.Take_Jpeg());
+    return outcome;
+}
+
+// The report is shared: a worker left running by an interrupt may still hand it a thumbnail.
 void Work(const std::shared_ptr<Run_State>& state, int threads_per_picture,
-          analysis::Thread_Share share, const std::atomic<bool>& stop) {
+          analysis::Thread_Share share, const std::atomic<bool>& stop,
+          const std::shared_ptr<report::Report_Writer>& report) {
     // Each worker holds one picture at a time: one short of memory waits for the others'.
     loading::Wait_For_Memory_Of_Others(true);
     // And reuses its last picture's memory for the next, given back when it ends.
@@ -176,7 +190,7 @@ void Work(const std::shared_ptr<Run_State>& state, int threads_per_picture,
         if (state->At(row).ready) continue;
         const Item item = state->At(row).item;
         lock.unlock();
-        Outcome outcome = Measure_File(item, threads_per_picture, share);
+        Outcome outcome = Measure_Row(item, row, threads_per_picture, share, report.get());
         lock.lock();
         Row& done = state->At(row);
         done.outcome = std::move(outcome);
@@ -243,9 +257,37 @@ private:
 
 int Run(const Options& options, const std::atomic<bool>& stop) {
     if (stop.load()) return 130;
+    std::shared_ptr<report::Report_Writer> report;
+    if (!options.report.empty()) {
+        try {
+            report::Page_Options page;
+            page.decimal_separator = platform::Decimal_Point();
+            report = std::make_shared<report::Report_Writer>(options.report, page);
+        } catch (const Miravel_Error& e) {
+            platform::Write_All(platform::Stream::Error, Failure_Line(options.report, e.description()));
+            return 1;
+        }
+    }
+    // The page once every row is there; a page that cannot be written fails the run. A run that
+    // stops gives it up: nothing of it stays.
+    const auto finish_report = [&](int status) {
+        if (!report) return status;
+        if (status == 130) {
+            report->Abandon();
+            return status;
+        }
+        try {
+            report->Finish();
+        } catch (const Miravel_Error& e) {
+            platform::Write_All(platform::Stream::Error, Failure_Line(options.report, e.description()));
+            return status == 0 ? 1 : status;
+        }
+        return status;
+    };
     if (options.format == Format::Csv) {
         if (const int failure = platform::Write_All(platform::Stream::Output, Csv_Header())) {
             platform::Write_All(platform::Stream::Error, Output_Failure_Line(failure));
+            if (report) report->Abandon();
             return 1;
         }
     }
@@ -256,18 +298,18 @@ int Run(const Options& options, const std::atomic<bool>& stop) {
 
     // The command line's paths first, all of them: with no list, the count is known from the start.
     for (const std::string& path : options.paths) {
-        if (stop.load()) return 130;
+        if (stop.load()) return finish_report(130);
         if (path == "-") {
             state->Add(Picture({path, 0, true}), false);
         } else {
             Add_Path(*state, path, options.recursive, stop, false);
         }
     }
-    if (stop.load()) return 130;
+    if (stop.load()) return finish_report(130);
     // Without lists every row is known from the start.
     const bool all_known = options.lists.empty();
     state->complete = all_known;
-    if (all_known && state->known == 0) return 0;
+    if (all_known && state->known == 0) return finish_report(0);
     // A folder without images is the only row a run without lists may have.
     const auto only_notices = [&state] {
         return std::all_of(state->rows.begin(), state->rows.end(),
@@ -304,7 +346,7 @@ int Run(const Options& options, const std::atomic<bool>& stop) {
     if (!(all_known && only_notices())) {
         for (int i = 0; i < workers; ++i) {
             try {
-                threads.emplace_back(Work, state, threads_per_picture, share, std::cref(stop));
+                threads.emplace_back(Work, state, threads_per_picture, share, std::cref(stop), report);
             } catch (const std::system_error&) {
                 // The system gave fewer threads than asked for: go on with those it gave.
                 break;
@@ -327,6 +369,7 @@ int Run(const Options& options, const std::atomic<bool>& stop) {
     progress.Update(0, all_known ? state->known : 0);
     for (;;) {
         Row row;
+        std::size_t row_index = 0;
         {
             std::unique_lock lock(state->mutex);
             for (;;) {
@@ -338,7 +381,7 @@ int Run(const Options& options, const std::atomic<bool>& stop) {
                     const std::size_t index = state->next++;
                     const Item item = state->At(index).item;
                     lock.unlock();
-                    Outcome measured_here = Measure_File(item, threads_per_picture, share);
+                    Outcome measured_here = Measure_Row(item, index, threads_per_picture, share, report.get());
                     lock.lock();
                     state->At(index).outcome = std::move(measured_here);
                     state->At(index).ready = true;
@@ -355,6 +398,7 @@ int Run(const Options& options, const std::atomic<bool>& stop) {
             if (stop.load() || state->rows.empty()) break;
             row = std::move(state->rows.front());
             state->rows.pop_front();
+            row_index = state->first;
             ++state->first;
             if (state->next < state->first) state->next = state->first;
         }
@@ -374,7 +418,12 @@ int Run(const Options& options, const std::atomic<bool>& stop) {
             case Format::Text: line = Text_Line(path, outcome, decimal_separator); break;
             case Format::Csv: line = Csv_Line(path, outcome); break;
             case Format::Json: line = Json_Line(path, outcome); break;
+            case Format::None: break;
         }
+        if (report)
+            report->Add({path, outcome.measured, outcome.width, outcome.height, outcome.measures,
+                         outcome.error_number, outcome.error_description},
+                        row_index);
         if (!outcome.measured) {
             any_failed = true;
             progress.Clear(false);
@@ -406,7 +455,7 @@ int Run(const Options& options, const std::atomic<bool>& stop) {
         // The rows written are all there is: the files being measured and a list still read
         // (a pipe whose writer goes on, a terminal) are not waited for.
         for (std::thread& thread : threads) thread.detach();
-        return 130;
+        return finish_report(130);
     }
     for (std::size_t i = 0; i < threads.size(); ++i) {
         // A reader stopped early (the output closed) may be waiting for a list that never ends.
@@ -418,9 +467,10 @@ int Run(const Options& options, const std::atomic<bool>& stop) {
     }
     if (output_failure != 0) {
         platform::Write_All(platform::Stream::Error, Output_Failure_Line(output_failure));
+        if (report) report->Abandon();
         return 1;
     }
-    return any_failed ? 1 : 0;
+    return finish_report(any_failed ? 1 : 0);
 }
 
 }  // namespace miravel::measure

@@ -482,18 +482,26 @@ struct Report_Writer::State {
     Page_Options options;
     std::string folder;
     std::vector<Row> rows;
-    std::mutex mutex;  // guards what follows
+    std::vector<std::size_t> keys;  // by row: the key of its thumbnail
+    std::mutex mutex;               // guards what follows
     bool folder_made = false;
-    std::vector<char> stored;  // by index: the thumbnail's file is written
-    int failure = 0;            // the first thumbnail that could not be written
+    std::vector<char> stored;  // by key: the thumbnail's file is written
+    int failure = 0;           // the first thumbnail that could not be written
     bool finished = false;
+    bool abandoned = false;
     std::unique_ptr<platform::Output_File> page;  // the page's file beside it, open from the start
 
     void Remove_Thumbnails() {
-        for (std::size_t i = 0; i < stored.size(); ++i)
-            if (stored[i]) platform::Remove_File(Thumbnail_File(folder, i));
+        for (std::size_t key = 0; key < stored.size(); ++key)
+            if (stored[key]) platform::Remove_File(Thumbnail_File(folder, key));
         stored.clear();
         if (folder_made) platform::Remove_Empty_Folder(folder);
+        folder_made = false;
+    }
+    void Remove_All() {
+        Remove_Thumbnails();
+        page.reset();
+        platform::Remove_File(page_path + ".part");
     }
 };
 
@@ -507,59 +515,67 @@ Report_Writer::Report_Writer(std::string page_path, Page_Options options)
 }
 
 Report_Writer::~Report_Writer() {
-    if (!state_->finished) {
-        state_->Remove_Thumbnails();
-        state_->page.reset();
-        platform::Remove_File(state_->page_path + ".part");
-    }
+    if (!state_->finished && !state_->abandoned) state_->Remove_All();
 }
 
-void Report_Writer::Store_Thumbnail(std::size_t index, std::string_view jpeg) {
+void Report_Writer::Abandon() {
+    State& s = *state_;
+    const std::lock_guard lock(s.mutex);
+    if (s.finished || s.abandoned) return;
+    s.abandoned = true;
+    s.Remove_All();
+}
+
+void Report_Writer::Store_Thumbnail(std::size_t key, std::string_view jpeg) {
     if (jpeg.empty()) return;
     State& s = *state_;
-    {
-        std::lock_guard lock(s.mutex);
-        if (!s.folder_made) {
-            try {
-                platform::Make_Folder(s.folder);
-                s.folder_made = true;
-            } catch (const Miravel_Error& e) {
-                if (s.failure == 0) s.failure = e.number();
-                return;
-            }
+    // Under the lock, writes included (a few kilobytes each), so that nothing is written once
+    // the page is given up.
+    const std::lock_guard lock(s.mutex);
+    if (s.abandoned || s.finished) return;
+    if (!s.folder_made) {
+        try {
+            platform::Make_Folder(s.folder);
+            s.folder_made = true;
+        } catch (const Miravel_Error& e) {
+            if (s.failure == 0) s.failure = e.number();
+            return;
         }
-        if (s.stored.size() <= index) s.stored.resize(index + 1, 0);
     }
-    // Each picture's own file: written outside the lock, side by side with the others.
+    if (s.stored.size() <= key) s.stored.resize(key + 1, 0);
     try {
-        platform::Output_File file(Thumbnail_File(s.folder, index));
+        platform::Output_File file(Thumbnail_File(s.folder, key));
         file.Write(jpeg);
         file.Close();
-        std::lock_guard lock(s.mutex);
-        s.stored[index] = 1;
+        s.stored[key] = 1;
     } catch (const Miravel_Error& e) {
-        platform::Remove_File(Thumbnail_File(s.folder, index));
-        std::lock_guard lock(s.mutex);
+        platform::Remove_File(Thumbnail_File(s.folder, key));
         if (s.failure == 0) s.failure = e.number();
     }
 }
 
-void Report_Writer::Add(Row row) { state_->rows.push_back(std::move(row)); }
+void Report_Writer::Add(Row row) { Add(std::move(row), state_->rows.size()); }
+
+void Report_Writer::Add(Row row, std::size_t key) {
+    state_->rows.push_back(std::move(row));
+    state_->keys.push_back(key);
+}
 
 std::size_t Report_Writer::Rows() const { return state_->rows.size(); }
 
 void Report_Writer::Finish() {
     State& s = *state_;
-    std::lock_guard lock(s.mutex);
+    const std::lock_guard lock(s.mutex);
+    if (s.abandoned || s.finished) return;
     if (s.failure != 0) throw Miravel_Error(s.failure);
     Page_Options options = s.options;
     if (options.working_folder.empty()) options.working_folder = platform::Working_Folder();
     const bool inside = s.rows.size() <= options.inline_limit;
-    s.stored.resize(std::max(s.stored.size(), s.rows.size()), 0);
     const std::string folder_address = detail::Relative_Url(Base_Name(s.folder));
     const detail::Thumbnail_Source source = [&](std::size_t index) -> std::string {
-        if (!s.stored[index]) return {};
-        const std::string file = Thumbnail_File(s.folder, index);
+        const std::size_t key = s.keys[index];
+        if (key >= s.stored.size() || !s.stored[key]) return {};
+        const std::string file = Thumbnail_File(s.folder, key);
         if (!inside) return folder_address + '/' + detail::Relative_Url(Base_Name(file));
         // Read back one at a time: the page holds them, the run never all at once.
         std::string bytes;

@@ -56,12 +56,18 @@ class Report_Writer {
     Report_Writer(const Report_Writer&) = delete;
     Report_Writer& operator=(const Report_Writer&) = delete;
 
-    /// Writes the thumbnail (a JPEG file's bytes) of the picture that comes `index`-th (from
-    /// 0) in the rows; keeps nothing of it. Thread-safe. A thumbnail that cannot be written is
-    /// left out (its row shows none); the first such failure is kept for Finish to report.
-    void Store_Thumbnail(std::size_t index, std::string_view jpeg);
-    /// The next row.
+    /// Writes the thumbnail (a JPEG file's bytes) of the row that is added with this key
+    /// (by Add(row): its place among the rows, from 0); keeps nothing of it. Thread-safe. A
+    /// thumbnail that cannot be written is left out (its row shows none); the first such failure
+    /// is kept for Finish to report.
+    void Store_Thumbnail(std::size_t key, std::string_view jpeg);
+    /// The next row; its thumbnail is the one stored with its place among the rows.
     void Add(Row row);
+    /// The next row, its thumbnail the one stored with `key`.
+    void Add(Row row, std::size_t key);
+    /// Gives up the page: the thumbnails written and the unfinished page are removed at once,
+    /// and whatever comes later is not written (a run stopped, which ends without unwinding).
+    void Abandon();
     /// Writes the page (beside it first, then in its place), with the thumbnails inside it for
     /// a small set (their files then removed). Throws Miravel_Error when the page cannot be
     /// written.

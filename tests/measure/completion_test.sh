@@ -32,7 +32,7 @@ offered() {
     fi
 }
 
-offered "csv json text" -f ''
+offered "csv json none text" -f ''
 offered "csv" --format = c
 offered "csv" --format=c
 offered "--files-from --format" --f
@@ -43,5 +43,8 @@ offered "with space/f.gif" 'with space/'
 # After "--" a name beginning with "-" is a path, not an option.
 offered "-x.gif" -- -
 offered "list.txt" --files-from l
+# The report's page may be any file, not only a picture.
+offered "b.txt" --report b
+offered "--recursive --report" --re
 [ "$failures" -eq 0 ] || exit 1
 echo "PASS"

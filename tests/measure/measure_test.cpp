@@ -723,7 +723,7 @@ TEST(Measure_Options, ManualPagesCarryEveryOptionOfTheHelp) {
     }
     for (const char* expected : {"-f", "--format", "-j", "--jobs", "-r", "--recursive",
                                  "--files-from", "-0", "--null", "--no-progress", "-h", "--help",
-                                 "-V", "--version"})
+                                 "-V", "--version", "--report"})
         EXPECT_TRUE(options.contains(QString::fromLatin1(expected))) << "--help lacks " << expected;
 
     for (const char* page : {"/dist/man/miravel-measure.1", "/dist/man/ru/miravel-measure.1"}) {

@@ -518,6 +518,38 @@ TEST_F(Writer_Test, ThumbnailsFromManyThreadsAllArrive) {
     }
 }
 
+TEST_F(Writer_Test, AbandonedPageLeavesNothingAndTakesNothingMore) {
+    Report_Writer writer(Page());
+    Fill(writer, 2);
+    writer.Abandon();
+    // A worker still running when the run stopped.
+    writer.Store_Thumbnail(5, "late");
+    writer.Finish();
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+}
+
+TEST_F(Writer_Test, RowsFindTheirThumbnailsByKey) {
+    // Keys with gaps (rows of the run that are no pictures: a folder without images).
+    Page_Options options;
+    options.inline_limit = 0;
+    Report_Writer writer(Page(), options);
+    writer.Store_Thumbnail(7, "seven");
+    writer.Store_Thumbnail(2, "two");
+    Row first = Measured(1, 1, 1), second = Measured(2, 2, 2);
+    first.path = "first.jpg";
+    second.path = "second.jpg";
+    writer.Add(first, 2);
+    writer.Add(second, 7);
+    writer.Finish();
+    const std::string page = Read(Page());
+    const std::size_t one = page.find("id=\"r1\""), two = page.find("id=\"r2\"");
+    ASSERT_NE(two, std::string::npos);
+    EXPECT_NE(page.find("report_files/000003.jpg", one), std::string::npos);
+    EXPECT_LT(page.find("report_files/000003.jpg", one), two);
+    EXPECT_NE(page.find("report_files/000008.jpg", two), std::string::npos);
+    EXPECT_EQ(Read(Folder() + "/000008.jpg"), "seven");
+}
+
 TEST_F(Writer_Test, PageThatCannotBeWrittenIsToldAtOnce) {
     try {
         Report_Writer writer((dir.path() + "/no such folder/report.html").toStdString());
