@@ -23,6 +23,7 @@
 #include "opening/picture.h"
 #include "opening/picture_memory.h"
 #include "opening/picture_image.h"
+#include "report/report_writer.h"
 
 namespace py = pybind11;
 
@@ -65,27 +66,110 @@ class Buffer {
 
 // budget: the most the load may take, in bytes, beside the machine's own limits (0: none); a
 // picture that needs more is error 7.
-Outcome_Tuple Measure_Path(const py::bytes& path, int error_number, int threads,
-                           std::int64_t budget) {
-    const measure::Item item{std::string(std::string_view(path)), error_number};
-    const int count = Thread_Count(threads);
-    py::gil_scoped_release unlocked;
-    // On the thread that loads, for as long as the picture lives.
-    const loading::Memory_Allowance allowance(budget);
-    return To_Tuple(measure::Measure_File(item, count));
+// The outcome as a tuple, with the thumbnail's JPEG bytes after it when one was asked for.
+py::object Outcome_Object(const measure::Outcome& outcome, const std::string* thumbnail) {
+    py::tuple fields = py::cast(To_Tuple(outcome));
+    if (thumbnail == nullptr) return fields;
+    return fields + py::make_tuple(py::bytes(*thumbnail));
 }
 
-Outcome_Tuple Measure_Bytes(py::handle data, int threads, std::int64_t budget) {
+// budget: the most the load may take, in bytes, beside the machine's own limits (0: none); a
+// picture that needs more is error 7. thumbnail: the report's thumbnail too, made from the
+// picture measured.
+py::object Measure_Path(const py::bytes& path, int error_number, int threads, std::int64_t budget,
+                        bool thumbnail) {
+    const measure::Item item{std::string(std::string_view(path)), error_number};
+    const int count = Thread_Count(threads);
+    measure::Outcome outcome;
+    std::string jpeg;
+    {
+        py::gil_scoped_release unlocked;
+        // On the thread that loads, for as long as the picture lives.
+        const loading::Memory_Allowance allowance(budget);
+        measure::Thumbnail_Seen seen;
+        outcome = measure::Measure_File(item, count, analysis::Thread_Share::All,
+                                        thumbnail ? &seen : nullptr);
+        jpeg = seen.Take_Jpeg();
+    }
+    return Outcome_Object(outcome, thumbnail ? &jpeg : nullptr);
+}
+
+py::object Measure_Bytes(py::handle data, int threads, std::int64_t budget, bool thumbnail) {
     const Buffer buffer(data, PyBUF_SIMPLE);
     const int count = Thread_Count(threads);
     // The caller's bytes are read in place; the buffer stays exported until the end.
     const std::string_view contents(static_cast<const char*>((*buffer).buf),
                                     static_cast<std::size_t>((*buffer).len));
-    py::gil_scoped_release unlocked;
-    const loading::Memory_Allowance allowance(budget);
-    return To_Tuple(
-        measure::Measure_Loaded([&] { return loading::Load_From_Memory(contents); }, count));
+    measure::Outcome outcome;
+    std::string jpeg;
+    {
+        py::gil_scoped_release unlocked;
+        const loading::Memory_Allowance allowance(budget);
+        measure::Thumbnail_Seen seen;
+        outcome = measure::Measure_Loaded([&] { return loading::Load_From_Memory(contents); }, count,
+                                          analysis::Thread_Share::All, thumbnail ? &seen : nullptr);
+        jpeg = seen.Take_Jpeg();
+    }
+    return Outcome_Object(outcome, thumbnail ? &jpeg : nullptr);
 }
+
+// The report page, written as its rows come (miravel.report).
+class Python_Report {
+  public:
+    Python_Report(const py::bytes& path, const std::string& decimal) {
+        report::Page_Options options;
+        options.decimal_separator = decimal;
+        try {
+            writer_ = std::make_unique<report::Report_Writer>(std::string(std::string_view(path)), options);
+        } catch (const Miravel_Error& e) {
+            Raise(e, path);
+        }
+    }
+
+    // One row: the path's bytes, the size and the six measures, the error (0 and "" for a
+    // picture measured), and the thumbnail's JPEG bytes (empty for none).
+    void Add(const py::bytes& path, std::int64_t width, std::int64_t height, double red, double green,
+             double blue, double brightness, double contrast, double sharpness, int error_number,
+             const std::string& error_description, const py::bytes& thumbnail) {
+        Writer();
+        report::Row row;
+        row.path = std::string(std::string_view(path));
+        row.measured = error_number == 0;
+        row.width = width;
+        row.height = height;
+        row.measures = {red, green, blue, brightness, contrast, sharpness};
+        row.error_number = error_number;
+        row.error_description = error_description;
+        const std::string_view jpeg(thumbnail);
+        py::gil_scoped_release unlocked;
+        if (row.measured && !jpeg.empty()) writer_->Store_Thumbnail(writer_->Rows(), jpeg);
+        writer_->Add(std::move(row));
+    }
+
+    void Finish(const py::bytes& path) {
+        Writer();
+        try {
+            py::gil_scoped_release unlocked;
+            writer_->Finish();
+        } catch (const Miravel_Error& e) {
+            writer_.reset();
+            Raise(e, path);
+        }
+        writer_.reset();
+    }
+
+  private:
+    report::Report_Writer& Writer() {
+        if (!writer_) throw py::value_error("the report is already written");
+        return *writer_;
+    }
+    // As the Python side raises the program's errors: (number, description, path).
+    [[noreturn]] static void Raise(const Miravel_Error& e, const py::bytes& path) {
+        PyErr_SetObject(PyExc_OSError, py::make_tuple(e.number(), e.description(), path).ptr());
+        throw py::error_already_set();
+    }
+    std::unique_ptr<report::Report_Writer> writer_;
+};
 
 // Where each colour of a pixel is among its bytes; alpha < 0: none (opaque). Premultiplied:
 // the colours are already multiplied by the alpha. Inks: cyan, magenta, yellow and black in
@@ -266,9 +350,13 @@ PYBIND11_MODULE(_miravel, m) {
     // The module has no program folder to find the readers' module in: they are linked in.
     loading::Use_Linked_Other_Formats();
     m.def("measure_path", &Measure_Path, py::arg("path"), py::arg("error_number"),
-          py::arg("threads"), py::arg("budget") = 0);
+          py::arg("threads"), py::arg("budget") = 0, py::arg("thumbnail") = false);
     m.def("measure_bytes", &Measure_Bytes, py::arg("data"), py::arg("threads"),
-          py::arg("budget") = 0);
+          py::arg("budget") = 0, py::arg("thumbnail") = false);
+    py::class_<Python_Report>(m, "Report")
+        .def(py::init<const py::bytes&, const std::string&>(), py::arg("path"), py::arg("decimal"))
+        .def("add", &Python_Report::Add)
+        .def("finish", &Python_Report::Finish, py::arg("path"));
     m.def("measure_pixels", &Measure_Pixels, py::arg("array"), py::arg("order"), py::arg("threads"),
           py::arg("budget") = 0);
     m.def("measure_packed", &Measure_Packed, py::arg("data"), py::arg("width"), py::arg("height"),

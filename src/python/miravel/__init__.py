@@ -22,7 +22,7 @@ from . import _miravel
 
 __all__ = ["Error", "NotFoundError", "NotAFolderError", "NoPermissionError", "IsAFolderError",
            "MemoryLimitError", "NotAPictureError", "Record", "measure", "measure_bytes",
-           "measure_pixels", "result_text"]
+           "measure_pixels", "report", "result_text"]
 # The package's version, as its metadata and the Debian package give it; miravel-measure
 # --version shows the same release as "1.02".
 __version__ = _miravel.package_version
@@ -180,24 +180,37 @@ def _memory_limit(memory_limit):
     return min(limit, 2**63 - 1)
 
 
-def measure(path, *, threads=None, memory_limit=None):
+def _measured(outcome, filename, thumbnail):
+    record = _record(outcome, filename)
+    return (record, outcome[10]) if thumbnail else record
+
+
+def measure(path, *, threads=None, memory_limit=None, thumbnail=False):
     """Loads and measures the picture file at ``path`` (str, bytes or path-like), or the rest
     of a binary file object (anything with ``read()``: an open file, io.BytesIO...).
     ``memory_limit``: the most its loading may take, in bytes, beside the machine's own limits
-    (a picture that needs more raises MemoryLimitError, 7)."""
+    (a picture that needs more raises MemoryLimitError, 7). ``thumbnail=True``: returns
+    ``(record, jpeg)``, ``jpeg`` the bytes of the picture's thumbnail for :func:`report` (a JPEG
+    file fitted to 160 x 160, made from the pixels measured)."""
     limit = _memory_limit(memory_limit)
+    thumbnail = bool(thumbnail)
     if hasattr(path, "read"):
-        return _record(_miravel.measure_bytes(_file_contents(path), _threads(threads), limit), _file_name(path))
-    return _record(_miravel.measure_path(os.fsencode(path), 0, _threads(threads), limit), path)
+        return _measured(_miravel.measure_bytes(_file_contents(path), _threads(threads), limit, thumbnail),
+                         _file_name(path), thumbnail)
+    return _measured(_miravel.measure_path(os.fsencode(path), 0, _threads(threads), limit, thumbnail),
+                     path, thumbnail)
 
 
-def measure_bytes(data, *, threads=None, memory_limit=None):
+def measure_bytes(data, *, threads=None, memory_limit=None, thumbnail=False):
     """Measures a picture file's contents: bytes or any contiguous buffer (read in place), or
-    the rest of a binary file object; ``memory_limit`` as for :func:`measure`."""
+    the rest of a binary file object; ``memory_limit`` and ``thumbnail`` as for
+    :func:`measure`."""
     limit = _memory_limit(memory_limit)
+    thumbnail = bool(thumbnail)
     if hasattr(data, "read") and not _is_buffer(data):
-        return _record(_miravel.measure_bytes(_file_contents(data), _threads(threads), limit), _file_name(data))
-    return _record(_miravel.measure_bytes(data, _threads(threads), limit))
+        return _measured(_miravel.measure_bytes(_file_contents(data), _threads(threads), limit, thumbnail),
+                         _file_name(data), thumbnail)
+    return _measured(_miravel.measure_bytes(data, _threads(threads), limit, thumbnail), None, thumbnail)
 
 
 # Pillow's modes the loader's rules apply to, and the layout their bytes have; the other modes
@@ -250,3 +263,66 @@ def result_text(record, decimal=","):
     ``decimal`` as the decimal separator."""
     return _miravel.result_text(record.red, record.green, record.blue, record.brightness,
                                 record.contrast, record.sharpness, decimal)
+
+
+_NO_FIGURES = (0, 0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0)
+
+
+def _frame_rows(frame):
+    """The report's rows of a frame with miravel.dask.measure's columns."""
+    thumbnails = "thumbnail" in frame.columns
+    for row in frame.itertuples(index=False):
+        name = os.fsencode(row.path)
+        if isinstance(row.error, str) and row.error:
+            number, _, description = row.error.partition(" ")
+            yield (name, *_NO_FIGURES, int(number), description, b"")
+            continue
+        thumbnail = row.thumbnail if thumbnails else None
+        yield (name, int(row.width), int(row.height), float(row.red), float(row.green),
+               float(row.blue), float(row.brightness), float(row.contrast), float(row.sharpness),
+               0, "", bytes(thumbnail) if isinstance(thumbnail, (bytes, bytearray, memoryview)) else b"")
+
+
+def _report_rows(rows):
+    if hasattr(rows, "npartitions") and hasattr(rows, "partitions"):
+        # A Dask frame: one partition at a time, so only one is ever here.
+        for index in range(rows.npartitions):
+            yield from _frame_rows(rows.partitions[index].compute())
+        return
+    if hasattr(rows, "itertuples") and hasattr(rows, "columns"):
+        yield from _frame_rows(rows)
+        return
+    for item in rows:
+        name, result = item
+        thumbnail = b""
+        if isinstance(result, tuple) and not isinstance(result, Record) and len(result) == 2:
+            result, thumbnail = result
+        if isinstance(result, Record):
+            yield (os.fsencode(name), *result, 0, "", bytes(thumbnail or b""))
+        elif isinstance(result, Error):
+            yield (os.fsencode(name), *_NO_FIGURES, result.number, result.description, b"")
+        else:
+            raise TypeError("report rows are (path, Record), (path, (Record, thumbnail)) or (path, miravel.Error), "
+                            f"not (path, {type(result).__name__})")
+
+
+def report(rows, path, *, decimal=","):
+    """Writes the page miravel-measure --report writes, for ``rows``, to ``path`` (for more
+    than 100 pictures the thumbnails go into the folder PATH_files beside it, PATH without its
+    ending). ``rows``, in the page's order: a frame of :func:`miravel.dask.measure`'s results
+    (Dask, read one partition at a time, or pandas; the thumbnails from its "thumbnail" column,
+    ``thumbnails=True``), or pairs ``(path, result)``, ``result`` a Record, the ``(Record,
+    jpeg)`` of ``measure(..., thumbnail=True)``, or the :class:`Error` of a file that failed.
+    ``decimal``: the numbers' decimal separator. Raises Error when the page cannot be written."""
+    target = os.fsencode(path)
+    try:
+        writer = _miravel.Report(target, decimal)
+    except OSError as error:
+        # The native side raises the program's number and description.
+        raise _error(error.args[0], error.args[1], path) from None
+    for row in _report_rows(rows):
+        writer.add(*row)
+    try:
+        writer.finish(target)
+    except OSError as error:
+        raise _error(error.args[0], error.args[1], path) from None

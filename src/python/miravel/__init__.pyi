@@ -1,5 +1,5 @@
 import os
-from typing import Any, ClassVar, Literal, NamedTuple, Protocol, SupportsIndex
+from typing import Any, ClassVar, Iterable, Literal, NamedTuple, Protocol, SupportsIndex, overload
 
 import numpy
 import numpy.typing
@@ -7,7 +7,7 @@ from _typeshed import ReadableBuffer
 
 __all__ = ["Error", "NotFoundError", "NotAFolderError", "NoPermissionError", "IsAFolderError",
            "MemoryLimitError", "NotAPictureError", "Record", "measure", "measure_bytes",
-           "measure_pixels", "result_text"]
+           "measure_pixels", "report", "result_text"]
 __version__: str
 
 _Path = str | bytes | os.PathLike[str] | os.PathLike[bytes]
@@ -50,11 +50,21 @@ class _Pil_Image(Protocol):
 
 _Pixels = numpy.typing.NDArray[numpy.uint8] | _Pil_Image | ReadableBuffer
 
+@overload
 def measure(path: _Path | _Binary_File, *, threads: SupportsIndex | None = None,
-            memory_limit: SupportsIndex | None = None) -> Record: ...
+            memory_limit: SupportsIndex | None = None, thumbnail: Literal[False] = False) -> Record: ...
+@overload
+def measure(path: _Path | _Binary_File, *, threads: SupportsIndex | None = None,
+            memory_limit: SupportsIndex | None = None, thumbnail: Literal[True]) -> tuple[Record, bytes]: ...
+@overload
 def measure_bytes(data: ReadableBuffer | _Binary_File, *, threads: SupportsIndex | None = None,
-                  memory_limit: SupportsIndex | None = None) -> Record: ...
+                  memory_limit: SupportsIndex | None = None, thumbnail: Literal[False] = False) -> Record: ...
+@overload
+def measure_bytes(data: ReadableBuffer | _Binary_File, *, threads: SupportsIndex | None = None,
+                  memory_limit: SupportsIndex | None = None, thumbnail: Literal[True]) -> tuple[Record, bytes]: ...
 def measure_pixels(pixels: _Pixels, *, channels: Literal["RGB", "BGR"] = "RGB",
                    threads: SupportsIndex | None = None,
                    memory_limit: SupportsIndex | None = None) -> Record: ...
 def result_text(record: Record, decimal: str = ",") -> str: ...
+def report(rows: Iterable[tuple[_Path, Record | tuple[Record, bytes] | Error]] | Any, path: _Path, *,
+           decimal: str = ",") -> None: ...

@@ -219,25 +219,28 @@ def _read_url(url, storage_options, worker):
     return number, _miravel.error_description(number)
 
 
-def _measure_item(path, known_error, threads, storage_options, worker):
-    """One file's outcome tuple: width, height, the six measures, error number, description."""
+def _measure_item(path, known_error, threads, storage_options, worker, thumbnail=False):
+    """One file's outcome tuple: width, height, the six measures, error number, description
+    (and with `thumbnail` the report's thumbnail, JPEG bytes)."""
     from . import _miravel
 
     if known_error:
-        return _miravel.measure_path(path, known_error, threads)
+        return _miravel.measure_path(path, known_error, threads, 0, thumbnail)
     if isinstance(path, str):
         data = _read_url(path, storage_options, worker)
         if isinstance(data, tuple):
             return (0, 0, *([0.0] * 6), *data)
-        return _miravel.measure_bytes(data, threads, _budget(worker))
-    return _miravel.measure_path(path, 0, threads, _budget(worker))
+        return _miravel.measure_bytes(data, threads, _budget(worker), thumbnail)
+    return _miravel.measure_path(path, 0, threads, _budget(worker), thumbnail)
 
 
-def _row(path, outcome):
+def _row(path, outcome, thumbnail=False):
     name = path if isinstance(path, str) else os.fsdecode(path)
+    # The thumbnail's column, when asked for: the JPEG file's bytes, None for a failure.
+    extra = [outcome[10] if outcome[8] == 0 and len(outcome) > 10 else None] if thumbnail else []
     if outcome[8] == 0:
-        return [name, *outcome[:8], None, None]
-    return [name, None, None, *([float("nan")] * 6), f"{outcome[8]} {outcome[9]}", outcome[8]]
+        return [name, *outcome[:8], None, None, *extra]
+    return [name, None, None, *([float("nan")] * 6), f"{outcome[8]} {outcome[9]}", outcome[8], *extra]
 
 
 def _failed(number):
@@ -307,7 +310,7 @@ class _Progress:
             self.client.log_event(self.topic, {"run": self.run, "ended": True})
 
 
-def _measure_partition(items, start, threads, storage_options=None, token=None):
+def _measure_partition(items, start, threads, storage_options=None, token=None, thumbnails=False):
     storage_options = storage_options or {}
     worker = _worker()
     progress = _Progress(worker, token, start)
@@ -318,24 +321,24 @@ def _measure_partition(items, start, threads, storage_options=None, token=None):
         else:
             progress.starting(offset)
             try:
-                outcome = _measure_item(path, known_error, threads, storage_options, worker)
+                outcome = _measure_item(path, known_error, threads, storage_options, worker, thumbnails)
             except MemoryError:
                 outcome = _failed(_NO_MEMORY)
             except Exception as error:  # noqa: BLE001 - one file's failure is its row, not the batch's
                 number = {errno.ENOENT: _NOT_FOUND, errno.EACCES: _NO_PERMISSION}.get(
                     getattr(error, "errno", None), _READ_FAILED)
                 outcome = _failed(number)
-        rows.append(_row(path, outcome))
+        rows.append(_row(path, outcome, thumbnails))
     progress.done()
-    return _frame(rows, start)
+    return _frame(rows, start, thumbnails)
 
 
-def _frame(rows, start):
-    frame = pandas.DataFrame(rows, columns=COLUMNS,
+def _frame(rows, start, thumbnails=False):
+    frame = pandas.DataFrame(rows, columns=[*COLUMNS, "thumbnail"] if thumbnails else COLUMNS,
                              index=pandas.RangeIndex(start, start + len(rows)))
     return frame.astype({"path": object, "width": "Int64", "height": "Int64",
                          **{name: "float64" for name in _MEASURES}, "error": object,
-                         "error_number": "Int64"})
+                         "error_number": "Int64", **({"thumbnail": object} if thumbnails else {})})
 
 
 # ---- On the caller ------------------------------------------------------------------------
@@ -375,11 +378,11 @@ def _checked_partition_size(partition_size):
         raise ValueError("partition_size must be a positive integer or None")
 
 
-def _lazy_frame(items, partition_size, threads, storage_options):
+def _lazy_frame(items, partition_size, threads, storage_options, thumbnails=False):
     import dask.dataframe
 
     if not items:
-        return dask.dataframe.from_pandas(_frame([], 0), npartitions=1)
+        return dask.dataframe.from_pandas(_frame([], 0, thumbnails), npartitions=1)
     starts = list(range(0, len(items), partition_size))
     chunks = [items[s:s + partition_size] for s in starts]
     # A name of its own for every batch: files measured again are read again, never taken from
@@ -387,7 +390,7 @@ def _lazy_frame(items, partition_size, threads, storage_options):
     token = uuid.uuid4().hex
     return dask.dataframe.from_map(
         _measure_partition, chunks, starts,
-        args=(threads, dict(storage_options or {}), token), meta=_frame([], 0),
+        args=(threads, dict(storage_options or {}), token, thumbnails), meta=_frame([], 0, thumbnails),
         divisions=(*starts, len(items) - 1), label="miravel-measure", token=token,
         enforce_metadata=False)
 
@@ -397,7 +400,7 @@ def _cluster_threads(client):
 
 
 def measure(paths_or_globs, client=None, partition_size=None, threads=1, *, lazy=False,
-            storage_options=None):
+            storage_options=None, thumbnails=False):
     """Measures files, folders (their .jpg, .jpeg, .bmp and .gif files, as miravel-measure
     lists them), globs and URLs on a Dask cluster; returns a Dask DataFrame.
 
@@ -418,6 +421,9 @@ def measure(paths_or_globs, client=None, partition_size=None, threads=1, *, lazy
     partition_size: files per task (None: about four tasks per worker thread, at most 64 files
     each). threads: threads per picture on a worker (None: one per processor of the worker).
     storage_options: fsspec's options for the URLs (credentials, headers ...).
+    thumbnails: True adds a last column "thumbnail": each picture's thumbnail for
+    miravel.report (a JPEG file's bytes, made by the worker from the pixels it measured; None
+    for a failure).
     On a worker each file gets as its memory budget what the worker may still use; a picture
     that needs more is an error row (7), and any failure of one file, a worker lost on it
     included, is that file's row: the others are kept.
@@ -439,7 +445,7 @@ def measure(paths_or_globs, client=None, partition_size=None, threads=1, *, lazy
     if partition_size is None:
         threads_here = _cluster_threads(client) if client is not None else _miravel.processors()
         partition_size = _default_partition_size(threads_here, len(items))
-    frame = _lazy_frame(items, partition_size, threads, storage_options)
+    frame = _lazy_frame(items, partition_size, threads, storage_options, bool(thumbnails))
     if lazy:
         return frame
     if client is not None:

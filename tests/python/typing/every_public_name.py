@@ -57,3 +57,12 @@ def batch(paths: list[str]) -> str:
     frame.compute().to_csv(written, **miravel.dask.CSV_OPTIONS)
     text = written.getvalue().decode("utf-8", "surrogateescape")
     return " ".join([miravel.__version__, spelt, *columns, text])
+
+
+def reported(paths: list[str], page: str) -> bytes:
+    record, jpeg = miravel.measure(paths[0], thumbnail=True)
+    from_bytes: tuple[miravel.Record, bytes] = miravel.measure_bytes(b"", thumbnail=True)
+    plain: miravel.Record = miravel.measure(paths[0], thumbnail=False)
+    miravel.report([(paths[0], (record, jpeg)), (paths[1], plain), (paths[2], miravel.Error(53, "x"))], page)
+    miravel.report(miravel.dask.measure(paths, lazy=True, thumbnails=True), page, decimal=".")
+    return jpeg + from_bytes[1]
