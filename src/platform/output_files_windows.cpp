@@ -48,7 +48,13 @@ Output_File::Output_File(const std::string& native_name, std::source_location wh
     if (Names_A_Device(path)) throw Miravel_Error(Err_Path_File_Access, where);
     const HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                         CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) Fail(::GetLastError(), where);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD failure = ::GetLastError();
+        // Made when missing: "no such file" can only mean its folder is missing (76, as here
+        // on Linux).
+        const bool no_folder = failure == ERROR_FILE_NOT_FOUND || failure == ERROR_PATH_NOT_FOUND;
+        Fail(no_folder ? DWORD(ERROR_DIRECTORY) : failure, where);
+    }
     if (::GetFileType(handle) != FILE_TYPE_DISK) {
         ::CloseHandle(handle);
         throw Miravel_Error(Err_Path_File_Access, where);
