@@ -21,6 +21,7 @@
 #include "platform/memory.h"
 #include "platform/module_library.h"
 #include "platform/native_files.h"
+#include "platform/readable_input.h"
 
 namespace miravel {
 namespace {
@@ -486,6 +487,148 @@ Picture Load_File(const std::string& native_path, Rgb background, std::source_lo
     std::optional<Memory_Claim> claim;
     const File_Contents contents = Read_Whole_File(native_path, claim, where);
     return Load_From_Memory(contents.View(), background, where);
+}
+
+namespace {
+
+// What decoders are told of the size of bytes that come from a pipe: more than any file holds,
+// and small enough that no sum with it overflows.
+constexpr std::int64_t Unknown_Size = std::int64_t(1) << 56;
+
+// The most of a JPEG's headers kept to find its frame's: beyond, it is left to our decoder.
+constexpr std::size_t Most_Headers = 16 << 20;
+
+// An input whose first bytes are looked at before a decoder reads it: they are kept as they
+// come, then handed out again, in one piece, before the rest.
+class Looked_At_Input final : public Picture_Input {
+public:
+    explicit Looked_At_Input(Picture_Input& input) : input_(input) {}
+    /// Takes in pieces until at least `bytes` are kept; false when the input ends first.
+    bool Look_At(std::size_t bytes) {
+        while (kept_.size() < bytes && !ended_) {
+            const std::string_view next = input_.Next();
+            if (next.empty()) ended_ = true;
+            kept_.append(next);
+        }
+        return kept_.size() >= bytes;
+    }
+    std::string_view Kept() const { return kept_; }
+    std::string_view Next() override {
+        if (!handed_out_) {
+            handed_out_ = true;
+            if (!kept_.empty()) return kept_;
+        }
+        return ended_ ? std::string_view() : input_.Next();
+    }
+
+private:
+    Picture_Input& input_;
+    std::string kept_;
+    bool ended_ = false;
+    bool handed_out_ = false;
+};
+
+// True when a JPEG that starts with `head` is one our decoder reads (one or three components:
+// grey, YCbCr or RGB), false when it is left to Qt's readers; nothing while the head ends
+// before the frame's header.
+std::optional<bool> Jpeg_Is_Ours(std::string_view head) {
+    const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(head[at]); };
+    std::size_t at = 2;
+    for (;;) {
+        if (at + 4 > head.size()) return std::nullopt;
+        if (byte(at) != 0xFF) return false;
+        const unsigned char marker = byte(at + 1);
+        // Fill bytes before a marker; markers that stand alone, without a length.
+        if (marker == 0xFF) {
+            ++at;
+            continue;
+        }
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {
+            at += 2;
+            continue;
+        }
+        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
+                           marker != 0xCC;
+        if (frame) {
+            if (at + 10 > head.size()) return std::nullopt;
+            const unsigned components = byte(at + 9);
+            return components == 1 || components == 3;
+        }
+        // Scan data before any frame header: not a JPEG we read.
+        if (marker == 0xDA || marker == 0xD9) return false;
+        at += 2 + (std::size_t(byte(at + 2)) << 8 | byte(at + 3));
+    }
+}
+
+// The rest of an input after its kept first bytes, all in memory, counted in `claim` as it
+// grows.
+std::string Rest_Of(Looked_At_Input& input, std::optional<Memory_Claim>& claim,
+                    std::source_location where) {
+    std::string bytes;
+    std::size_t claimed = 0;
+    for (std::string_view next = input.Next(); !next.empty(); next = input.Next()) {
+        if (bytes.size() + next.size() > claimed) {
+            claimed = std::max(2 * claimed, std::size_t(1) << 20);
+            claimed = std::max(claimed, bytes.size() + next.size());
+            claim.reset();
+            claim.emplace(1, 1, std::int64_t(claimed), where);
+            bytes.reserve(claimed);
+        }
+        bytes.append(next);
+    }
+    return bytes;
+}
+
+// Standard input, piece by piece.
+class Standard_Input final : public Picture_Input {
+public:
+    explicit Standard_Input(std::source_location where)
+        : input_("-", platform::Readable_Input::Mode::As_Bytes, where), where_(where) {}
+    std::string_view Next() override {
+        piece_ = input_.Read_Some(where_);
+        return piece_;
+    }
+
+private:
+    platform::Readable_Input input_;
+    std::source_location where_;
+    std::string piece_;
+};
+
+}  // namespace
+
+Picture Load_Input(Picture_Input& input, Rgb background, std::source_location where) {
+    try {
+        Looked_At_Input looked(input);
+        // Enough to tell the formats apart: "GIF89a".
+        looked.Look_At(6);
+        const std::string_view head = looked.Kept();
+        if (head.empty()) throw Miravel_Error(Err_Invalid_Picture, where);
+        if (Looks_Like_Bmp(head)) return Decode_Bmp(looked, Unknown_Size, background, where);
+        if (Looks_Like_Gif(head)) return Decode_Gif(looked, background, where);
+        if (Looks_Like_Jpeg(head)) {
+            // Its headers before the frame's (EXIF and the like) are kept until that one shows
+            // whether our decoder reads it.
+            std::optional<bool> ours;
+            for (std::size_t want = 4096; !(ours = Jpeg_Is_Ours(looked.Kept())); want *= 2)
+                if (want > Most_Headers || !looked.Look_At(want)) break;
+            if (ours.value_or(true)) {
+                Picture picture = Decode_Jpeg(looked, Unknown_Size, where);
+                if (picture.Is_Null()) throw Miravel_Error(Err_Invalid_Picture, where);
+                return picture;
+            }
+        }
+        std::optional<Memory_Claim> claim;
+        const std::string bytes = Rest_Of(looked, claim, where);
+        return Load_From_Memory(bytes, background, where);
+    } catch (const std::bad_alloc&) {
+        throw Miravel_Error(Err_Out_Of_Memory, where);
+    }
+}
+
+Picture Load_Standard_Input(Rgb background, std::source_location where) {
+    Standard_Input input(where);
+    return Load_Input(input, background, where);
 }
 
 Watch_Rows::Watch_Rows(Row_Watcher& watcher) : outer_(Watcher) { Watcher = &watcher; }

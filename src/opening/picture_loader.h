@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "opening/picture.h"
+#include "opening/picture_input.h"
 #include "opening/picture_memory.h"
 
 namespace miravel::loading {
@@ -27,6 +28,18 @@ Picture Load_File(const std::string& native_path, Rgb background = Background,
 /// Throws 481 or 7 as Load_File does.
 Picture Load_From_Memory(std::string_view data, Rgb background = Background,
                          std::source_location where = std::source_location::current());
+
+/// The same for bytes that come piece by piece and cannot be read again (a pipe): a JPEG, BMP
+/// or GIF is decoded as its bytes come and read only as far as its picture needs (a JPEG this
+/// way is not refused for being too short before it is decoded: the decoding finds it cut
+/// short); other formats are read to their end first. Throws as Load_From_Memory does, and
+/// what the input throws.
+Picture Load_Input(Picture_Input& input, Rgb background = Background,
+                   std::source_location where = std::source_location::current());
+
+/// The same for standard input (a picture given as "-").
+Picture Load_Standard_Input(Rgb background = Background,
+                            std::source_location where = std::source_location::current());
 
 /// The same for contents held in a byte array of Qt's (the window's code).
 template <class Bytes>

@@ -1329,6 +1329,73 @@ TEST(Memory_Allowance_Test, AFilesBytesCountWhileItsPictureIsMade) {
     }
 }
 
+struct Stream_Case {
+    const char* name;
+    std::function<QByteArray()> bytes;
+    bool read_to_the_end;  // a format of Qt's readers, read whole first
+};
+
+void PrintTo(const Stream_Case& c, std::ostream* out) { *out << c.name; }
+
+class Stream_Test : public ::testing::TestWithParam<Stream_Case> {};
+
+// A JPEG with headers before its frame's that are longer than the first look at it takes.
+QByteArray Jpeg_With_Long_Headers() {
+    QByteArray jpeg = Encoded(Test_Picture(97, 61), "JPG");
+    QByteArray comment("\xFF\xFE", 2);
+    const int length = 60000;
+    comment.append(char(length >> 8)).append(char(length & 0xFF));
+    comment.append(QByteArray(length - 2, 'c'));
+    return jpeg.left(2) + comment + comment + jpeg.mid(2);
+}
+
+// A picture from a pipe, in pieces as they come: the pixels it gives from memory; a JPEG, BMP
+// or GIF followed by endless zeros reads at most a piece of them.
+TEST_P(Stream_Test, GivesThePixelsAndReadsNoFurtherThanThePicture) {
+    const QByteArray bytes = GetParam().bytes();
+    const std::vector<std::vector<QRgb>> expected = Pixels_Of(loading::Load_From_Memory(bytes, U));
+    for (const std::size_t piece : {std::size_t(1), std::size_t(5), std::size_t(4096)}) {
+        test::Chopped_Input input(bytes, piece);
+        loading::Picture picture;
+        ASSERT_EQ(Error_Of([&] { picture = loading::Load_Input(input, U); }), 0) << piece;
+        EXPECT_EQ(Pixels_Of(picture), expected) << piece;
+    }
+    if (GetParam().read_to_the_end) return;
+    test::Padded_Input padded(bytes);
+    loading::Picture picture;
+    ASSERT_EQ(Error_Of([&] { picture = loading::Load_Input(padded, U); }), 0);
+    EXPECT_LE(padded.Padding_Taken(), test::Padded_Input::Piece);
+    EXPECT_EQ(Pixels_Of(picture), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, Stream_Test,
+    ::testing::Values(
+        Stream_Case{"Bmp", [] { return Encoded(Test_Picture(97, 61), "BMP"); }, false},
+        Stream_Case{"BmpRunLengths",
+                    [] {
+                        return Small_Bmp([](Bmp& b) {
+                            b.height = 3, b.bpp = 8, b.compression = 1, b.palette = {Red, Green};
+                            b.pixels = Bytes({2, 1, 0, 0, 1, 0, 0, 1});
+                        });
+                    },
+                    false},
+        Stream_Case{"Gif", [] { return Big_Screen_Gif(40, 30); }, false},
+        Stream_Case{"Jpeg", [] { return Encoded(Test_Picture(97, 61), "JPG"); }, false},
+        Stream_Case{"JpegWithLongHeaders", [] { return Jpeg_With_Long_Headers(); }, false},
+        Stream_Case{"Png", [] { return Encoded(Test_Picture(97, 61), "PNG"); }, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Cut short on the way, the same as a cut-short file, and nothing at all is no picture.
+TEST(Stream_Test, CutShortOrEmptyIsNoPicture) {
+    const QImage picture = Test_Picture(97, 61);
+    for (const QByteArray& bytes : {Encoded(picture, "BMP").chopped(100),
+                                    Encoded(picture, "JPG").chopped(100), QByteArray()}) {
+        test::Chopped_Input input(bytes, 64);
+        EXPECT_EQ(Error_Of([&] { loading::Load_Input(input, U); }), 481) << bytes.size();
+    }
+}
+
 // Saves a new version of the picture by renaming it over the name (as programs that save
 // atomically do) while the decoder writes the rows of the file it opened.
 struct Saver_By_Rename final : loading::Row_Watcher {
