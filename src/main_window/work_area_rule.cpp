@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
+#include <utility>
 
 namespace miravel {
 
@@ -102,6 +104,26 @@ QRect Work_Area_Frame(const Screen_Metrics& screen, const QRect& start_frame,
     return QRect(
         geometry.x() + pixels(fit.Window.Left, TX), geometry.y() + pixels(fit.Window.Top, TY),
         std::max(1, pixels(fit.Window.Width, TX)), std::max(1, pixels(fit.Window.Height, TY)));
+}
+
+QRect Frame_In_Screen_Pixels(const QRect& frame, const QRect& screen, const QRect& available,
+                             const QRect& native_screen, const QRect& native_available,
+                             double ratio) {
+    // Edges as coordinates: left and right (one past the last column), top and bottom.
+    const auto edge = [ratio](int value, std::initializer_list<std::pair<int, int>> known) {
+        for (const auto& [scaled, native] : known)
+            if (value == scaled) return native;
+        return int(std::lround(value * ratio));
+    };
+    const int left = edge(frame.left(), {{available.left(), native_available.left()},
+                                         {screen.left(), native_screen.left()}});
+    const int right = edge(frame.right() + 1, {{available.right() + 1, native_available.right() + 1},
+                                               {screen.right() + 1, native_screen.right() + 1}});
+    const int top = edge(frame.top(), {{available.top(), native_available.top()},
+                                       {screen.top(), native_screen.top()}});
+    const int bottom = edge(frame.bottom() + 1, {{available.bottom() + 1, native_available.bottom() + 1},
+                                                 {screen.bottom() + 1, native_screen.bottom() + 1}});
+    return QRect(left, top, right - left, bottom - top);
 }
 
 }  // namespace miravel

@@ -46,4 +46,11 @@ double Whole_Twips_Per_Pixel(double twips_per_pixel);
 QRect Work_Area_Frame(const Screen_Metrics& screen, const QRect& start_frame,
                       const std::optional<Taskbar_Rect>& taskbar = std::nullopt);
 
+/// The frame in the screen's own pixels, for a frame in Qt's scaled pixels (`ratio` of the
+/// screen's own to one of them) on a screen and work area given in both: an edge on an edge of
+/// the work area or of the screen goes to that edge exactly; any other is scaled and rounded.
+QRect Frame_In_Screen_Pixels(const QRect& frame, const QRect& screen, const QRect& available,
+                             const QRect& native_screen, const QRect& native_available,
+                             double ratio);
+
 }  // namespace miravel

@@ -143,10 +143,26 @@ TEST_F(Window_Manager_Test, TheMainWindowFillsTheWorkAreaToThePixel) {
     ASSERT_TRUE(area.hasMatch());
     const QRect work_area(area.captured(1).toInt(), area.captured(2).toInt(),
                           area.captured(3).toInt(), area.captured(4).toInt());
+    const auto frame_text = [&] {
+        const QRect frame = Native_Frame(*main);
+        return testing::Message() << "frame " << frame.x() << ',' << frame.y() << ' '
+                                  << frame.width() << 'x' << frame.height() << " at "
+                                  << QGuiApplication::primaryScreen()->logicalDotsPerInchX()
+                                  << " dpi, scale " << main->devicePixelRatioF();
+    };
     EXPECT_TRUE(QTest::qWaitFor([&] { return Native_Frame(*main) == work_area; }, 10000))
-        << "frame " << Native_Frame(*main).x() << ',' << Native_Frame(*main).y() << ' '
-        << Native_Frame(*main).width() << 'x' << Native_Frame(*main).height() << " at "
-        << QGuiApplication::primaryScreen()->logicalDotsPerInchX() << " dpi";
+        << frame_text();
+    // And it stays there: Qt's view of the window, in its scaled pixels, is not put back over
+    // the exact frame; that view is the window to within a scaled pixel.
+    QTest::qWait(500);
+    EXPECT_EQ(Native_Frame(*main), work_area) << frame_text();
+    const QString info = X11_Tool(QStringLiteral("xwininfo"), {QStringLiteral("-id"), Id(*main)});
+    const QRegularExpressionMatch width = QRegularExpression(QStringLiteral("Width: (\\d+)")).match(info);
+    const QRegularExpressionMatch height = QRegularExpression(QStringLiteral("Height: (\\d+)")).match(info);
+    ASSERT_TRUE(width.hasMatch() && height.hasMatch());
+    const double ratio = main->devicePixelRatioF();
+    EXPECT_LE(std::abs(main->width() * ratio - width.captured(1).toInt()), ratio) << main->width();
+    EXPECT_LE(std::abs(main->height() * ratio - height.captured(1).toInt()), ratio) << main->height();
 }
 
 TEST_F(Window_Manager_Test, TheAgreementWindowIsOwnedByTheMainWindow) {

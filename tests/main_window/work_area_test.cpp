@@ -145,6 +145,36 @@ TEST(Work_Area_Frame, TakesTheTaskbarWindowWhereThereIsOne) {
               QRect(0, 40, 1920, 1040));
 }
 
+// A frame in Qt's scaled pixels, in the screen's own: the edges on the work area's or the
+// screen's edges go there exactly (Qt's rounded view of them cannot: 1366 / 1.5 = 910.67 is
+// 911 scaled pixels, which is 1367 of the screen's), any other edge is scaled and rounded.
+TEST(Frame_In_Screen_Pixels, PutsEdgesOnTheWorkAreaAndTheScreenExactly) {
+    const struct {
+        const char* name;
+        double ratio;
+        QRect frame, screen, available, native_screen, native_available, expected;
+    } rows[] = {
+        {"whole screen at 1.25", 1.25, {0, 0, 1093, 614}, {0, 0, 1093, 614}, {0, 0, 1093, 614},
+         {0, 0, 1366, 768}, {0, 0, 1366, 768}, {0, 0, 1366, 768}},
+        {"whole screen at 1.5", 1.5, {0, 0, 911, 512}, {0, 0, 911, 512}, {0, 0, 911, 512},
+         {0, 0, 1366, 768}, {0, 0, 1366, 768}, {0, 0, 1366, 768}},
+        {"bottom panel at 1.5", 1.5, {0, 0, 911, 485}, {0, 0, 911, 512}, {0, 0, 911, 485},
+         {0, 0, 1366, 768}, {0, 0, 1366, 728}, {0, 0, 1366, 728}},
+        {"left panel at 1.25", 1.25, {29, 0, 1064, 614}, {0, 0, 1093, 614}, {29, 0, 1064, 614},
+         {0, 0, 1366, 768}, {36, 0, 1330, 768}, {36, 0, 1330, 768}},
+        {"an edge on neither is scaled", 1.5, {40, 0, 871, 512}, {0, 0, 911, 512},
+         {0, 0, 911, 512}, {0, 0, 1366, 768}, {0, 0, 1366, 768}, {60, 0, 1306, 768}},
+        {"second screen at 2", 2.0, {683, 0, 683, 384}, {683, 0, 683, 384}, {683, 0, 683, 384},
+         {1366, 0, 1366, 768}, {1366, 0, 1366, 768}, {1366, 0, 1366, 768}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(Frame_In_Screen_Pixels(row.frame, row.screen, row.available, row.native_screen,
+                                         row.native_available, row.ratio),
+                  row.expected);
+    }
+}
+
 // The window built on a scripted screen: its frame covers the work area and stays there.
 class Work_Area_Window : public test::Form_Fixture {
   protected:
