@@ -52,7 +52,7 @@ def pictures():
     run = PICTURES / "run"
     run.mkdir(exist_ok=True)
     write_bmp(run / "big.bmp", rng.integers(0, 256, (1000, 1400, 3), dtype=numpy.uint8))
-    for index in range(48):
+    for index in range(96):
         os.symlink("big.bmp", run / f"{index:02}.bmp")
     return folder, run
 
