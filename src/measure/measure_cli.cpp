@@ -221,9 +221,10 @@ Outcome Measure_File(const Item& item, int threads, analysis::Thread_Share share
     return Measure_Loaded(
         [&item] {
             if (item.error_number != 0) throw Miravel_Error(item.error_number);
-            // A stream has no name to open; its bytes decide the format, as a file's do.
+            // A stream has no name to open; its bytes decide the format, as a file's do, and it
+            // is read only as far as the picture needs.
             if (item.standard_input)
-                return loading::Load_From_Memory(platform::Read_All_Standard_Input());
+                return loading::Load_Standard_Input();
             // By its native name: a name that is not valid text opens all the same, and a FIFO
             // or a device is refused before anything opens it.
             return loading::Load_File(item.path);

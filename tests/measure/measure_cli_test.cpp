@@ -202,6 +202,29 @@ TEST(Measure_Folder, HostileNamesStayOneLineAndValidJson) {
 }
 
 
+// A picture on standard input followed by zeros without end (a pipe whose writer goes on) is
+// read no further than the picture: measured, and the run ends. Under a limit of 2 GB of
+// address space, so that reading on fails soon (7) instead of filling the memory.
+TEST_F(Measure_Cli, APictureOnStandardInputIsReadNoFurtherThanThePicture) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer maps terabytes of shadow: no address-space limit fits";
+#endif
+    ASSERT_TRUE(Pattern(37, 23, 4).save(Path("s.jpg"), "JPG"));
+    for (const char* name : {"pattern.bmp", "s.jpg"}) {
+        QProcess process;
+        process.setProcessEnvironment(Bare_Environment(QStringLiteral("C.UTF-8")));
+        process.start(QStringLiteral("bash"),
+                      {"-c", "ulimit -v 2000000; { cat \"$1\"; cat /dev/zero; } | \"$2\" -f csv -",
+                       "bash", Path(name), Measure_Program()});
+        ASSERT_TRUE(process.waitForFinished(60000)) << name;
+        const QList<QByteArray> rows = Lines(process.readAllStandardOutput());
+        ASSERT_EQ(rows.size(), 2) << name;
+        EXPECT_TRUE(rows[1].startsWith("-,")) << rows[1].toStdString();
+        EXPECT_TRUE(rows[1].endsWith(",")) << "not measured: " << rows[1].toStdString();
+        EXPECT_EQ(process.exitCode(), 0) << name;
+    }
+}
+
 // A FIFO named like a picture is refused before it is opened: opening it would wait for a
 // writer for ever.
 TEST_F(Measure_Cli, AFifoNamedLikeAPictureIsRefused) {
