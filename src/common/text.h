@@ -18,6 +18,9 @@ std::string Utf8_Of(std::u16string_view units);
 /// The bytes decoded and encoded again as Qt does: valid UTF-8 with every fault replaced.
 std::string Valid_Utf8(std::string_view bytes);
 
+/// The bytes in standard Base64 with its padding (RFC 4648, section 4).
+std::string Base64(std::string_view bytes);
+
 /// The code units with each character folded as Qt's case-insensitive comparison folds it: two
 /// texts compare case-insensitively as their folded units compare.
 std::u16string Case_Folded(std::u16string_view units);

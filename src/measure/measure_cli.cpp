@@ -12,7 +12,6 @@
 #include "opening/picture_loader.h"
 #include "platform/memory.h"
 #include "platform/native_files.h"
-#include "platform/readable_input.h"
 
 namespace miravel::measure {
 

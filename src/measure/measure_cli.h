@@ -191,8 +191,6 @@ std::string Shortest_Number(double value);
 std::string Json_String(const std::string& utf8);
 /// One CSV field, quoted when it holds a comma, a quote, CR or LF.
 std::string Csv_Field(const std::string& field);
-/// The bytes in standard Base64 with its padding (RFC 4648, section 4).
-std::string Base64(std::string_view bytes);
 
 /// Runs the whole command on standard output and standard error; returns the exit status.
 /// The names of the lists are measured while the lists are read, the rows printed in their

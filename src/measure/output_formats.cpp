@@ -1,8 +1,6 @@
 // miravel-measure's output: the text, CSV and JSON Lines formats and the failure line.
 
-#include <algorithm>
 #include <charconv>
-#include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <system_error>
@@ -62,22 +60,6 @@ std::string Json_String(const std::string& utf8) {
         }
     }
     out += '"';
-    return out;
-}
-
-std::string Base64(std::string_view bytes) {
-    static constexpr char alphabet[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    for (std::size_t at = 0; at < bytes.size(); at += 3) {
-        const std::size_t left = std::min<std::size_t>(3, bytes.size() - at);
-        std::uint32_t group = 0;
-        for (std::size_t k = 0; k < 3; ++k)
-            group = group << 8 | (k < left ? static_cast<unsigned char>(bytes[at + k]) : 0u);
-        for (std::size_t k = 0; k < 4; ++k)
-            out += k <= left ? alphabet[(group >> (18 - 6 * k)) & 0x3F] : '=';
-    }
     return out;
 }
 

@@ -41,7 +41,4 @@ class Readable_Input {
     wchar_t pending_high_ = 0;
 };
 
-/// All the bytes of standard input (a picture given as "-"). Throws Miravel_Error.
-std::string Read_All_Standard_Input(std::source_location where = std::source_location::current());
-
 }  // namespace miravel::platform

@@ -34,14 +34,4 @@ std::string Readable_Input::Read_Some(std::source_location where) {
     }
 }
 
-std::string Read_All_Standard_Input(std::source_location where) {
-    Readable_Input input("-", Readable_Input::Mode::As_Bytes, where);
-    std::string bytes;
-    while (true) {
-        const std::string got = input.Read_Some(where);
-        if (got.empty()) return bytes;
-        bytes += got;
-    }
-}
-
 }  // namespace miravel::platform

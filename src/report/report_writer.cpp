@@ -215,30 +215,6 @@ std::string Relative_Url(std::string_view native_name) {
     return Percent_Encoded(path, false);
 }
 
-std::string Base64(std::string_view bytes) {
-    static const char alphabet[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    std::size_t at = 0;
-    for (; at + 3 <= bytes.size(); at += 3) {
-        const std::uint32_t v = std::uint32_t(static_cast<unsigned char>(bytes[at])) << 16 |
-                                std::uint32_t(static_cast<unsigned char>(bytes[at + 1])) << 8 |
-                                static_cast<unsigned char>(bytes[at + 2]);
-        for (int shift = 18; shift >= 0; shift -= 6) out += alphabet[v >> shift & 63];
-    }
-    const std::size_t left = bytes.size() - at;
-    if (left > 0) {
-        std::uint32_t v = std::uint32_t(static_cast<unsigned char>(bytes[at])) << 16;
-        if (left == 2) v |= std::uint32_t(static_cast<unsigned char>(bytes[at + 1])) << 8;
-        out += alphabet[v >> 18 & 63];
-        out += alphabet[v >> 12 & 63];
-        out += left == 2 ? alphabet[v >> 6 & 63] : '=';
-        out += '=';
-    }
-    return out;
-}
-
 double Median(std::vector<double> values) {
     if (values.empty()) return 0;
     std::sort(values.begin(), values.end());
@@ -587,7 +563,7 @@ void Report_Writer::Finish() {
         } catch (const Miravel_Error&) {
             return {};
         }
-        return "data:image/jpeg;base64," + detail::Base64(bytes);
+        return "data:image/jpeg;base64," + miravel::Base64(bytes);
     };
     const std::string part = s.page_path + ".part";
     {

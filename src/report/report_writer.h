@@ -96,8 +96,6 @@ std::string Name_Text(std::string_view native_name);
 std::string File_Url(std::string_view native_name, std::string_view working_folder);
 /// A relative address of a native name (the thumbnails' folder beside the page).
 std::string Relative_Url(std::string_view native_name);
-/// Base64 (RFC 4648, with padding).
-std::string Base64(std::string_view bytes);
 
 /// The middle value of the sorted values (the mean of the two middle ones for an even count).
 double Median(std::vector<double> values);

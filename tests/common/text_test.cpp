@@ -59,6 +59,16 @@ TEST(Text, DecodesAndEncodesUtf8AsQt) {
     EXPECT_EQ(Utf8_Of(u"\xD83D\xDE00"), "\xf0\x9f\x98\x80");
 }
 
+// Base64 as Qt writes it, for any bytes (the test vectors of RFC 4648 are in the report's tests).
+TEST(Text, Base64AsQtWritesIt) {
+    for (const std::string& bytes : Byte_Strings())
+        EXPECT_EQ(QByteArray::fromStdString(Base64(bytes)), QByteArray::fromStdString(bytes).toBase64())
+            << Hex(bytes);
+    std::string all;
+    for (int byte = 0; byte < 256; ++byte) all += char(byte);
+    EXPECT_EQ(QByteArray::fromStdString(Base64(all)), QByteArray::fromStdString(all).toBase64());
+}
+
 // Names sort as Qt's case-insensitive comparison orders them: every pair of texts made of
 // characters that have a case (and of a few that have none, and of halves of pairs) compares
 // the same way.

@@ -559,20 +559,6 @@ TEST(Measure_Formats, JsonStringsEscapeEverythingNeeded) {
     }
 }
 
-TEST(Measure_Formats, Base64IsTheStandardOne) {
-    // The test vectors of RFC 4648, then every byte value.
-    const struct {
-        std::string bytes, encoded;
-    } rows[] = {{"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},
-                {"foo", "Zm9v"},  {"foob", "Zm9vYg=="},  {"fooba", "Zm9vYmE="},
-                {"foobar", "Zm9vYmFy"}};
-    for (const auto& row : rows) EXPECT_EQ(measure::Base64(row.bytes), row.encoded) << row.bytes;
-    std::string all;
-    for (int byte = 0; byte < 256; ++byte) all += char(byte);
-    EXPECT_EQ(QByteArray::fromStdString(measure::Base64(all)),
-              QByteArray::fromStdString(all).toBase64());
-}
-
 // A path that is not valid UTF-8 prints with U+FFFD, which two names can share: its bytes are
 // given too, and only for such a path.
 TEST(Measure_Formats, JsonGivesTheBytesOfANameThatIsNotText) {

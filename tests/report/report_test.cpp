@@ -14,6 +14,7 @@
 #include <jpeglib.h>
 
 #include "common/errors.h"
+#include "common/text.h"
 #include "report/report_writer.h"
 #include "report/thumbnail.h"
 
@@ -310,8 +311,8 @@ TEST(Base64, RfcVectors) {
     const std::pair<const char*, const char*> vectors[] = {
         {"", ""},         {"f", "Zg=="},        {"fo", "Zm8="},         {"foo", "Zm9v"},
         {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}};
-    for (const auto& [plain, encoded] : vectors) EXPECT_EQ(detail::Base64(plain), encoded) << plain;
-    EXPECT_EQ(detail::Base64(std::string("\xFF\x00\xFE", 3)), "/wD+");
+    for (const auto& [plain, encoded] : vectors) EXPECT_EQ(miravel::Base64(plain), encoded) << plain;
+    EXPECT_EQ(miravel::Base64(std::string("\xFF\x00\xFE", 3)), "/wD+");
 }
 
 TEST(Median, MiddleValueOrMeanOfTheTwoMiddleOnes) {
@@ -466,7 +467,7 @@ TEST_F(Writer_Test, SmallSetHasItsThumbnailsInsideAndNoFolderLeft) {
     }
     const std::string page = Read(Page());
     for (int i = 0; i < 3; ++i)
-        EXPECT_NE(page.find("data:image/jpeg;base64," + detail::Base64(Numbered("JPEG", i))),
+        EXPECT_NE(page.find("data:image/jpeg;base64," + miravel::Base64(Numbered("JPEG", i))),
                   std::string::npos);
     EXPECT_FALSE(QDir(QString::fromStdString(Folder())).exists());
     EXPECT_FALSE(QFile::exists(QString::fromStdString(Page() + ".part")));
