@@ -326,17 +326,20 @@ void Streamed_Measure::State::Hand_Out(std::int64_t y0, std::int64_t y1, int hel
 }
 
 Measures Streamed_Measure::State::Finish() {
+    // The preparers stop at their next stretch; one still at work (or waiting for a processor)
+    // is not waited for here: it only touches the frame's pages, and the end waits for it.
     written = true;
-    preparing.reset();
     // Helpers that fell far behind the decoder mean processors taken by other work: the rest is
-    // then done on this thread the way of one thread, which needs no estimates.
+    // then done on this thread the way of one thread, which needs no estimates, before waiting
+    // for any helper still in a job (its estimates go unused).
     std::int64_t behind = 0;
     for (const auto& band : bands)
         if (!band->whole && !band->jobs->Done()) behind += band->y1 - band->y0;
     if (static_cast<double>(behind) > static_cast<double>(H) * lag_limit) {
         abandoned = true;
+        const Measures measures = Measure_Sequentially(v);
         bands.clear();
-        return Measure_Sequentially(v);
+        return measures;
     }
     // Whatever the few helpers have not done yet, all take on now: all there are processors
     // for, those still at work counted as this analysis's own.

@@ -656,6 +656,43 @@ TEST(Concurrency, AnAnalysisTakingFreeProcessorsOnlyAsksAtStartAndEndAndKeepsThe
     }
 }
 
+// A helper that prepares the frame and then cannot get a processor (here: held up) does not
+// hold up the measures: Finish gives them while it is still at its stretch, and only the end of
+// the analysis waits for it.
+TEST(Concurrency, FinishDoesNotWaitForAHelperStillPreparingTheFrame) {
+    std::mt19937_64 rng(13);
+    Test_Picture p(1100, 1030);
+    Generators()[1].fill(p, rng);
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false, released = false, gave_up = false;
+    Measures got;
+    {
+        miravel::analysis::Streamed_Measure measure(p.View(), 4);
+        measure.Prepare_Ahead([&](const std::uint8_t*, std::size_t) {
+            std::unique_lock lock(mutex);
+            if (entered) return;
+            entered = true;
+            changed.notify_all();
+            // A bound only so that a fault fails instead of hanging.
+            gave_up = !changed.wait_for(lock, std::chrono::seconds(20), [&] { return released; });
+        });
+        {
+            std::unique_lock lock(mutex);
+            ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return entered; }))
+                << "no helper prepared the frame";
+        }
+        got = measure.Finish();
+        {
+            const std::lock_guard lock(mutex);
+            released = true;
+        }
+        changed.notify_all();
+    }
+    EXPECT_FALSE(gave_up) << "Finish waited for the helper preparing the frame";
+    Expect_Same(got, Oracle(p.View()).measures, "held-up preparer");
+}
+
 TEST(Concurrency, SeveralPicturesMeasuredAtOnceEachGiveTheirOwnBits) {
     std::vector<Test_Picture> pictures;
     std::mt19937_64 rng(99);
