@@ -188,8 +188,8 @@ def hosts(args):
         shares = []
         for _ in range(args.runs):
             for name, chosen in (("one", one), ("all", workers)):
-                frame = miravel.dask.measure(urls, client=client, lazy=True,
-                                             partition_size=max(1, len(urls) // (4 * len(chosen))))
+                # The default partitions, four a thread of the whole cluster.
+                frame = miravel.dask.measure(urls, client=client, lazy=True)
                 before, start = sum(client.run(own_cpu, workers=chosen).values()), time.perf_counter()
                 with distributed.get_task_stream(client) as stream:
                     computed = client.compute(frame, workers=chosen, allow_other_workers=False).result()

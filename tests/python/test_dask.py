@@ -486,3 +486,19 @@ def test_what_a_worker_holds_is_not_in_its_tasks_budget(tmp_path):
         assert small.submit(len, held).result(timeout=WAIT) == 500_000_000
         assert_rows_match(batch(), [{"path": row["path"], "error": "7 Недостаточно памяти"}])
         del held
+
+
+@pytest.mark.parametrize("count, partition_size, threads, tasks", [
+    (200, None, 15, 60),     # four tasks a thread, 3 or 4 files each
+    (10, None, 15, 10),      # fewer files than that: one a task
+    (10_000, None, 15, 157),  # never more than 64 files a task
+    (9, 2, 15, 5),
+    (9, 9, 15, 1),
+])
+def test_every_thread_gets_the_same_share_of_the_files(count, partition_size, threads, tasks):
+    sizes = miravel.dask._partition_sizes(count, partition_size, threads)
+    assert len(sizes) == tasks and sum(sizes) == count and max(sizes) <= 64
+    if partition_size is None:
+        assert max(sizes) - min(sizes) <= 1
+    else:
+        assert sizes[:-1] == [partition_size] * (tasks - 1) and 0 < sizes[-1] <= partition_size

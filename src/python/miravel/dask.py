@@ -366,10 +366,15 @@ def _address_client(address):
         return client
 
 
-def _default_partition_size(threads, count):
-    # About four tasks per worker thread, so a slow file or a lost worker leaves the others busy,
-    # and at most 64 files a task.
-    return max(1, min(64, -(-count // (4 * max(1, threads)))))
+def _partition_sizes(count, partition_size, threads):
+    """Files a task: partition_size each (the last one the rest), or by default four tasks a
+    worker thread (at most 64 files each) sharing the files as evenly as whole files go, so
+    that every thread has the same work to the end (200 files on 15 threads: 60 tasks of 3 or
+    4, not 50 of 4 that leave 10 threads idle while 5 measure a last task)."""
+    if partition_size is not None:
+        return [min(partition_size, count - start) for start in range(0, count, partition_size)]
+    tasks = min(count, max(4 * max(1, threads), -(-count // 64)))
+    return [count // tasks + (index < count % tasks) for index in range(tasks)]
 
 
 def _checked_partition_size(partition_size):
@@ -378,13 +383,13 @@ def _checked_partition_size(partition_size):
         raise ValueError("partition_size must be a positive integer or None")
 
 
-def _lazy_frame(items, partition_size, threads, storage_options, thumbnails=False):
+def _lazy_frame(items, sizes, threads, storage_options, thumbnails=False):
     import dask.dataframe
 
     if not items:
         return dask.dataframe.from_pandas(_frame([], 0, thumbnails), npartitions=1)
-    starts = list(range(0, len(items), partition_size))
-    chunks = [items[s:s + partition_size] for s in starts]
+    starts = [sum(sizes[:index]) for index in range(len(sizes))]
+    chunks = [items[start:start + size] for start, size in zip(starts, sizes)]
     # A name of its own for every batch: files measured again are read again, never taken from
     # an earlier batch's results still held by the cluster.
     token = uuid.uuid4().hex
@@ -444,8 +449,10 @@ def measure(paths_or_globs, client=None, partition_size=None, threads=1, *, lazy
         client = _current_client()
     if partition_size is None:
         threads_here = _cluster_threads(client) if client is not None else _miravel.processors()
-        partition_size = _default_partition_size(threads_here, len(items))
-    frame = _lazy_frame(items, partition_size, threads, storage_options, bool(thumbnails))
+    else:
+        threads_here = 1
+    sizes = _partition_sizes(len(items), partition_size, threads_here)
+    frame = _lazy_frame(items, sizes, threads, storage_options, bool(thumbnails))
     if lazy:
         return frame
     if client is not None:
