@@ -166,6 +166,25 @@ class TestRows:
         check_quiet(tab)
 
 
+class TestPhone:
+    def test_page_fits_a_phone_screen_the_table_scrolling_inside_it(self, browser, mixed):
+        page, lines = mixed
+        tab = browser.new_page()
+        tab.call("Emulation.setDeviceMetricsOverride", width=390, height=844, deviceScaleFactor=1,
+                 mobile=True)
+        tab.open(url_of(page))
+        tab.wait_until("document.documentElement.hasAttribute('data-ready')")
+        assert tab.evaluate("innerWidth") == 390
+        # Nothing wider than the screen but the table, which scrolls in its own box.
+        assert tab.evaluate("document.documentElement.scrollWidth") <= 390
+        assert tab.evaluate("document.querySelector('#list .wide').scrollWidth") > 390
+        widths = tab.evaluate("[...document.querySelectorAll('#pictures img')].map(i => i.getBoundingClientRect().width)")
+        assert widths and max(widths) <= 80
+        plots = tab.evaluate("[...document.querySelectorAll('.plots svg')].map(s => s.getBoundingClientRect().right)")
+        assert plots and max(plots) <= 390
+        check_quiet(tab)
+
+
 class TestSafety:
     def test_hostile_names_run_nothing_and_show_as_text(self, browser, mixed):
         page, lines = mixed
