@@ -34,11 +34,11 @@ class Readable_Input {
     bool owned_;
     // Only Windows tells a console's text from its bytes.
     [[maybe_unused]] Mode mode_;
-    // A Windows console's state: whether the next character starts a line, whether Ctrl+Z ended
-    // the text, a high surrogate waiting for its pair.
-    bool at_line_start_ = true;
-    bool ended_ = false;
-    wchar_t pending_high_ = 0;
+    // A Windows console's state (unused on Linux): whether the next character starts a line,
+    // whether Ctrl+Z ended the text, a high surrogate waiting for its pair.
+    [[maybe_unused]] bool at_line_start_ = true;
+    [[maybe_unused]] bool ended_ = false;
+    [[maybe_unused]] wchar_t pending_high_ = 0;
 };
 
 }  // namespace miravel::platform
