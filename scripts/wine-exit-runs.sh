@@ -67,10 +67,14 @@ seq 0 $((runs - 1)) | xargs -P "$parallel" -I{} bash -c '
         result=failed
     fi
     echo "$k $result $milliseconds $case"
+    [ $result = passed ] || printf "%s\n" "$out" | tail -n 15 >"'"$work"'/output-$k"
 ' >"$work/results"
 
 awk '{ n[$2]++; t += $3; if ($3 > most) most = $3 }
      END { for (r in n) printf "%s: %d\n", r, n[r];
            printf "seconds a run: mean %.2f, longest %.2f\n", t / NR / 1000, most / 1000 }' "$work/results"
-grep -E ' (hung|hung-after-passing|failed) ' "$work/results" | head -20
+grep -E ' (hung|hung-after-passing|failed) ' "$work/results" | head -20 | while read -r k rest; do
+    echo "== run $k: $rest"
+    cat "$work/output-$k"
+done
 ! grep -qE ' (hung|hung-after-passing) ' "$work/results"

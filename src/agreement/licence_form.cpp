@@ -12,6 +12,7 @@
 #include "main_window/check_value.h"
 #include "main_window/main_form.h"
 #include "main_window/window_icon.h"
+#include "platform/native_window.h"
 #include "platform/seam.h"
 
 namespace miravel {
@@ -112,6 +113,9 @@ void Licence_form::Form_Unload() {
     try {
         // Hidden means the program is ending, not the user closing: nothing is copied then.
         if (isVisible()) {
+            // Before this window goes: the system gives the activation back to the window
+            // that owns it only if that one takes input by then.
+            platform::Enable_Native_Window(owner_, true);
             owner_.setEnabled(true);
             Set_Check_Value(owner_.Check_licence, Check_Value(Check_licence));
             // The focus goes back where it was when the window opened, not to whichever
@@ -161,6 +165,7 @@ void Main_Form::Command_Licence_Click() {
     try {
         QWidget* had_focus = focusWidget();
         setEnabled(false);
+        platform::Enable_Native_Window(*this, false);
         const bool loading = licence_form_ == nullptr;
         if (loading) {
             licence_form_ = new Licence_form(*this);

@@ -1,5 +1,5 @@
-// The printer list from the spooler; the default printer as the profile entry "windows" /
-// "device" holds it.
+// The printer list from the spooler, with the driver and port the profile names; the default
+// printer as the profile entry "windows" / "device" holds it.
 
 #include "platform/printers.h"
 
@@ -30,9 +30,19 @@ std::vector<Printer_Entry> Installed_Printers() {
     if (!::EnumPrintersW(flags, nullptr, 2, buffer.data(), needed, &needed, &count))
         return printers;
     const auto* info = reinterpret_cast<const PRINTER_INFO_2W*>(buffer.data());
-    for (DWORD k = 0; k < count; ++k)
-        printers.push_back({Text(info[k].pPrinterName), Text(info[k].pDriverName),
-                            Text(info[k].pPortName)});
+    for (DWORD k = 0; k < count; ++k) {
+        // The driver and port as the profile's "Devices" section names them ("winspool,Ne01:"),
+        // which is how the default printer entry names them too: an entry made of them is
+        // the system's own. The spooler's names where the section has none.
+        const QString device = Text(info[k].pPrinterName);
+        wchar_t devices[512] = {};
+        ::GetProfileStringW(L"Devices", info[k].pPrinterName, L"", devices, 512);
+        const QString named = QString::fromWCharArray(devices);
+        if (named.contains(u','))
+            printers.push_back({device, named.section(u',', 0, 0), named.section(u',', 1)});
+        else
+            printers.push_back({device, Text(info[k].pDriverName), Text(info[k].pPortName)});
+    }
     return printers;
 }
 
