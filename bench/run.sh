@@ -171,7 +171,7 @@ time_tools() {
 peak_mb() { /usr/bin/time -f '%M' "$@" 2>&1 >/dev/null | tail -1 | awk '{printf "%d", $1 / 1024}'; }
 
 ratio() { echo "scale=2; $1 / $2" | bc -l | sed 's/^\./0./'; }
-row() { printf '%-7s %-52s %9.3f %8s\n' "$1" "$2" "$3" "$4"; }
+row() { printf '%-7s %-52s %9.4f %8s\n' "$1" "$2" "$3" "$4"; }
 # "met", or by how much a ratio misses its target: verdict RATIO TARGET.
 verdict() {
     awk -v r="$1" -v t="$2" 'BEGIN { if (r <= t) print "met"; else printf "MISSED by %.0f %%\n", (r / t - 1) * 100 }'
@@ -357,24 +357,33 @@ folders() {
     folder_row smooth "$smooth" smooth smooth
 }
 
+# A run of a small picture takes milliseconds, finer than the shell's timer: each measurement
+# is this many runs one after another, and the rows show one run's share.
+small_repeat=20
+t_r_djpeg() { local i; for i in $(seq "$small_repeat"); do t_djpeg "$@"; done; }
+t_r_measure() { local i; for i in $(seq "$small_repeat"); do t_measure "$@"; done; }
+t_r_measure_1() { local i; for i in $(seq "$small_repeat"); do t_measure_1 "$@"; done; }
+t_r_version() { local i; for i in $(seq "$small_repeat"); do t_version; done; }
+per_run() { echo "$1 / $small_repeat" | bc -l; }
+
 small_pictures() {
-    echo "== Small pictures and start-up: median of $rounds rounds =="
+    echo "== Small pictures and start-up: median of $rounds rounds of $small_repeat runs each, per run =="
     printf '%-7s %-52s %9s %8s\n' size tool "s" "× djpeg"
     for mp in 1 6; do
         local img=$cache/photo-${mp}mp.jpg
         make_image "$img" "$mp" 1
         cat "$img" >/dev/null
-        tools="t_djpeg t_measure t_measure_1"
+        tools="t_r_djpeg t_r_measure t_r_measure_1"
         time_tools "$img"
-        local d=${median[t_djpeg]}
-        row "${mp}MP" "djpeg -outfile /dev/null" "$d" 1.00
-        row "${mp}MP" "miravel-measure (default jobs)" "${median[t_measure]}" "$(ratio "${median[t_measure]}" "$d")"
-        row "${mp}MP" "miravel-measure --jobs 1" "${median[t_measure_1]}" "$(ratio "${median[t_measure_1]}" "$d")"
-        [ "$mp" = 1 ] && target_row "${mp}MP" "default jobs / djpeg" "$(ratio "${median[t_measure]}" "$d")" 1.20
+        local d=${median[t_r_djpeg]}
+        row "${mp}MP" "djpeg -outfile /dev/null" "$(per_run "$d")" 1.00
+        row "${mp}MP" "miravel-measure (default jobs)" "$(per_run "${median[t_r_measure]}")" "$(ratio "${median[t_r_measure]}" "$d")"
+        row "${mp}MP" "miravel-measure --jobs 1" "$(per_run "${median[t_r_measure_1]}")" "$(ratio "${median[t_r_measure_1]}" "$d")"
+        [ "$mp" = 1 ] && target_row "${mp}MP" "default jobs / djpeg" "$(ratio "${median[t_r_measure]}" "$d")" 1.20
     done
-    tools="t_version"
+    tools="t_r_version"
     time_tools
-    row "" "miravel-measure --version (start-up alone)" "${median[t_version]}" ""
+    row "" "miravel-measure --version (start-up alone)" "$(per_run "${median[t_r_version]}")" ""
     echo "shared libraries: miravel-measure $(ldd "$measure" | wc -l), djpeg $(ldd "$(command -v djpeg)" | wc -l)"
     if [ "$have_pil" = 1 ]; then
         local bmp=$cache/photo-24mp.bmp
