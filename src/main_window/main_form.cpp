@@ -23,6 +23,7 @@
 #include "main_window/picture_box.h"
 #include "main_window/window_icon.h"
 #include "opening/picture_image.h"
+#include "platform/message_box.h"
 #include "platform/seam.h"
 #include "settings/ini_functions.h"
 
@@ -250,8 +251,9 @@ void Main_Form::Create_Controls() {
 }
 
 void Main_Form::Form_Initialize() {
-    // The toolkit's controls need no initialisation call here; the procedure stays as the
-    // window's first event.
+    // The toolkit's own controls need no initialisation; the system's (the message box on
+    // Windows) are made ready here.
+    platform::Init_Common_Controls();
 }
 
 void Main_Form::Form_Load() {

@@ -10,6 +10,11 @@ class QWidget;
 
 namespace miravel::platform {
 
+/// Makes the system's common controls ready for the program's system windows (on Windows
+/// InitCommonControls: with the manifest's Common Controls 6, its message box is drawn in the
+/// system's visual style); nothing elsewhere.
+void Init_Common_Controls();
+
 /// Shows the system's own box with the text, the title and an OK button only, modal to the
 /// owner's window and to the program's other windows, and returns once it is answered. False
 /// when the system has no box of its own here; then nothing was shown.

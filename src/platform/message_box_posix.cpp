@@ -2,6 +2,8 @@
 
 namespace miravel::platform {
 
+void Init_Common_Controls() {}
+
 // The desktops of Linux have no message box of the system's own: the program shows Qt's.
 bool System_Message_Box(QWidget*, const QString&, const QString&) { return false; }
 

@@ -1,6 +1,8 @@
 #include "platform/message_box.h"
 
 #include <windows.h>
+// After windows.h, which it needs.
+#include <commctrl.h>
 
 #include <QGuiApplication>
 #include <QWidget>
@@ -32,6 +34,8 @@ constexpr wchar_t Box_Class[] = L"#32770";
 constexpr int Box_Text_Control = 0xFFFF;
 
 }  // namespace
+
+void Init_Common_Controls() { ::InitCommonControls(); }
 
 bool System_Message_Box(QWidget* owner, const QString& title, const QString& text) {
     // Only where Qt's windows are the system's own windows: on the offscreen platform no window

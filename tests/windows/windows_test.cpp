@@ -12,11 +12,14 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
 #include <QWidget>
@@ -434,6 +437,55 @@ TEST(Windows_Programs, BothCarryTheirManifest) {
         for (const QString& part : window_only)
             EXPECT_EQ(manifest.contains(part), row.window) << part.toStdString();
     }
+}
+
+// Where the common controls a running process has loaded come from; empty when it has none
+// loaded (yet).
+QString Common_Controls_Loaded_By(DWORD process_id) {
+    const HANDLE process =
+        ::OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, process_id);
+    if (!process) return QString();
+    HMODULE modules[1024];
+    DWORD bytes = 0;
+    QString found;
+    if (::K32EnumProcessModules(process, modules, sizeof modules, &bytes)) {
+        for (DWORD k = 0; k < std::min<DWORD>(bytes / sizeof(HMODULE), 1024); ++k) {
+            wchar_t path[MAX_PATH] = {};
+            if (!::K32GetModuleFileNameExW(process, modules[k], path, MAX_PATH)) continue;
+            const QString name = QString::fromWCharArray(path);
+            if (QFileInfo(name).fileName().compare(QStringLiteral("comctl32.dll"),
+                                                    Qt::CaseInsensitive) == 0)
+                found = name;
+        }
+    }
+    ::CloseHandle(process);
+    return found;
+}
+
+// The window program's manifest brings it the system's Common Controls 6, which draw its
+// message box in the system's visual style: the side-by-side assembly of version 6, not the
+// system folder's comctl32 a program without the dependency gets. (Wine's copy of version 6
+// calls itself 5.81 in its own version block, so the assembly it comes from tells.)
+TEST(Windows_Programs, TheWindowProgramRunsWithCommonControls6) {
+    QProcess window;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("MIRAVEL_QUIT_AFTER_MS"), QStringLiteral("5000"));
+    window.setProcessEnvironment(environment);
+    window.start(test::Program(QStringLiteral("miravel")), QStringList());
+    ASSERT_TRUE(window.waitForStarted(30000));
+    QString controls;
+    QElapsedTimer clock;
+    clock.start();
+    while (controls.isEmpty() && clock.elapsed() < 4000 && window.state() == QProcess::Running) {
+        controls = Common_Controls_Loaded_By(DWORD(window.processId()));
+        if (controls.isEmpty()) QThread::msleep(50);
+    }
+    EXPECT_TRUE(window.waitForFinished(60000));
+    const QString folder = QFileInfo(controls).dir().dirName().toLower();
+    EXPECT_TRUE(folder.contains(QStringLiteral("_microsoft.windows.common-controls_")) &&
+                folder.contains(QStringLiteral("_6.0.")))
+        << controls.toStdString();
 }
 
 // The seam's box on the Windows desktop is the system's own (MessageBoxW): owned by the window
