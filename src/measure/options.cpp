@@ -6,6 +6,7 @@
 #include "common/version.h"
 #include "measure/measure_cli.h"
 #include "common/text.h"
+#include "opening/get_extension.h"
 #include "platform/native_files.h"
 
 namespace miravel::measure {
@@ -86,7 +87,11 @@ std::string Apply(Options& options, const std::string& name, const std::string& 
         if (value.empty()) return "после --files-from нужно имя файла или -";
         options.lists.push_back(value);
     } else if (name == "--report") {
-        if (value.empty()) return "после --report нужно имя файла";
+        if (value.empty() || value == "-") return "после --report нужно имя файла";
+        // A picture's name there is a slip (a glob, a name typed in the wrong place): the page
+        // would take that picture's place.
+        if (Get_Extension(std::u16string_view(platform::Name_Text(value))))
+            return With("отчет --report не записывается в файл изображения («%1»)", Shown(value));
         options.report = value;
     } else if (name == "--null") {
         options.null_separated = true;

@@ -20,11 +20,25 @@ bool Is_Absolute_Name(std::string_view native_name);
 void Make_Folder(const std::string& native_name,
                  std::source_location where = std::source_location::current());
 
+/// Makes a new folder: false when anything of that name is there already. Throws Miravel_Error
+/// for any other failure.
+bool Make_New_Folder(const std::string& native_name,
+                     std::source_location where = std::source_location::current());
+
+/// What a name leads to, links followed.
+enum class Name_Kind { Nothing, File, Folder, Other };
+Name_Kind Kind_Of(const std::string& native_name);
+
+/// The name a link leads to (every link on the way resolved), the name itself when it is no
+/// link or its target cannot be found.
+std::string Final_Name(const std::string& native_name);
+
 /// A file made anew (emptied when it is there), for writing from its first byte.
 class Output_File {
   public:
     /// Throws Miravel_Error: 76 no such folder, 70 permission denied, 75 not a regular file...
-    explicit Output_File(const std::string& native_name,
+    /// With `new_only`, nothing of that name may be there yet (it fails when something is).
+    explicit Output_File(const std::string& native_name, bool new_only = false,
                          std::source_location where = std::source_location::current());
     /// Closes the file if Close was not called (its errors lost).
     ~Output_File();

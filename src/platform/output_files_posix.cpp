@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "common/errors.h"
@@ -43,11 +44,37 @@ void Make_Folder(const std::string& native_name, std::source_location where) {
     Fail(failure == EEXIST ? ENOTDIR : failure, where);
 }
 
-Output_File::Output_File(const std::string& native_name, std::source_location where)
+bool Make_New_Folder(const std::string& native_name, std::source_location where) {
+    if (::mkdir(native_name.c_str(), 0777) == 0) return true;
+    if (errno == EEXIST) return false;
+    Fail(errno, where);
+}
+
+Name_Kind Kind_Of(const std::string& native_name) {
+    struct stat info {};
+    if (::stat(native_name.c_str(), &info) != 0) return Name_Kind::Nothing;
+    if (S_ISREG(info.st_mode)) return Name_Kind::File;
+    if (S_ISDIR(info.st_mode)) return Name_Kind::Folder;
+    return Name_Kind::Other;
+}
+
+std::string Final_Name(const std::string& native_name) {
+    struct stat info {};
+    if (::lstat(native_name.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return native_name;
+    char* resolved = ::realpath(native_name.c_str(), nullptr);
+    if (resolved == nullptr) return native_name;
+    std::string name(resolved);
+    std::free(resolved);
+    return name;
+}
+
+Output_File::Output_File(const std::string& native_name, bool new_only, std::source_location where)
     : handle_(-1) {
     // Non-blocking: a FIFO put under the name is refused instead of waited on.
     const int fd = ::open(native_name.c_str(),
-                          O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+                          O_WRONLY | O_CREAT | (new_only ? O_EXCL : O_TRUNC) | O_CLOEXEC | O_NOCTTY |
+                              O_NONBLOCK,
+                          0666);
     // Made when missing: "no such file" can only mean its folder is missing.
     if (fd < 0) Fail(errno == ENOENT ? ENOTDIR : errno, where);
     struct stat info {};

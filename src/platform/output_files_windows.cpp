@@ -42,12 +42,32 @@ void Make_Folder(const std::string& native_name, std::source_location where) {
     Fail(failure, where);
 }
 
-Output_File::Output_File(const std::string& native_name, std::source_location where)
+bool Make_New_Folder(const std::string& native_name, std::source_location where) {
+    if (::CreateDirectoryW(System_Path(native_name).c_str(), nullptr)) return true;
+    const DWORD failure = ::GetLastError();
+    if (failure == ERROR_ALREADY_EXISTS || failure == ERROR_FILE_EXISTS) return false;
+    Fail(failure, where);
+}
+
+Name_Kind Kind_Of(const std::string& native_name) {
+    const std::wstring path = System_Path(native_name);
+    if (Names_A_Device(path)) return Name_Kind::Other;
+    const unsigned long attributes = Attributes_Of(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES) return Name_Kind::Nothing;
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? Name_Kind::Folder : Name_Kind::File;
+}
+
+// Links are rare on Windows and the system's rename replaces the link's target's name only
+// through them: the name is taken as it is.
+std::string Final_Name(const std::string& native_name) { return native_name; }
+
+Output_File::Output_File(const std::string& native_name, bool new_only, std::source_location where)
     : handle_(-1) {
     const std::wstring path = System_Path(native_name);
     if (Names_A_Device(path)) throw Miravel_Error(Err_Path_File_Access, where);
-    const HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                        CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE handle =
+        ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                      new_only ? CREATE_NEW : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD failure = ::GetLastError();
         // Made when missing: "no such file" can only mean its folder is missing (76, as here

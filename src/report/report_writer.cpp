@@ -453,10 +453,43 @@ void Write_Page(const std::vector<Row>& rows, const Page_Options& options,
 
 }  // namespace detail
 
+namespace {
+
+// The marker of a thumbnails' folder this program made: only such a folder is ever replaced.
+constexpr char Folder_Marker[] = ".miravel-report";
+
+// The first of name, name + "-2", name + "-3"... that is free (before its last dot for a file
+// name with an ending: "report.html.part", "report.html.part-2").
+std::string Free_Name(const std::string& name, int attempt) {
+    return attempt == 1 ? name : name + '-' + std::to_string(attempt);
+}
+
+bool Is_Thumbnail_Name(const std::string& name) {
+    if (name.size() < 10 || !name.ends_with(".jpg")) return false;
+    return std::all_of(name.begin(), name.end() - 4, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Removes a folder this program made for thumbnails: its thumbnails and its marker, then the
+// folder if nothing else is in it. False when it is not such a folder or is not empty then.
+bool Remove_Own_Folder(const std::string& folder) {
+    if (platform::Kind_Of(folder + '/' + Folder_Marker) != platform::Name_Kind::File) return false;
+    try {
+        for (const std::string& name : platform::Regular_Files(folder, Is_Thumbnail_Name))
+            platform::Remove_File(folder + '/' + name);
+    } catch (const Miravel_Error&) {
+        return false;
+    }
+    platform::Remove_File(folder + '/' + Folder_Marker);
+    return platform::Remove_Empty_Folder(folder);
+}
+
+}  // namespace
+
 struct Report_Writer::State {
-    std::string page_path;
+    std::string page_path;  // links resolved: the page is written where a link leads
     Page_Options options;
-    std::string folder;
+    std::string part;    // the page's file beside it, new
+    std::string folder;  // the run's own folder for thumbnails, made when the first comes
     std::vector<Row> rows;
     std::vector<std::size_t> keys;  // by row: the key of its thumbnail
     std::mutex mutex;               // guards what follows
@@ -465,29 +498,56 @@ struct Report_Writer::State {
     int failure = 0;           // the first thumbnail that could not be written
     bool finished = false;
     bool abandoned = false;
-    std::unique_ptr<platform::Output_File> page;  // the page's file beside it, open from the start
+    std::unique_ptr<platform::Output_File> page;
 
     void Remove_Thumbnails() {
+        if (!folder_made) return;
         for (std::size_t key = 0; key < stored.size(); ++key)
             if (stored[key]) platform::Remove_File(Thumbnail_File(folder, key));
         stored.clear();
-        if (folder_made) platform::Remove_Empty_Folder(folder);
+        platform::Remove_File(folder + '/' + Folder_Marker);
+        platform::Remove_Empty_Folder(folder);
         folder_made = false;
     }
     void Remove_All() {
         Remove_Thumbnails();
         page.reset();
-        platform::Remove_File(page_path + ".part");
+        platform::Remove_File(part);
+    }
+    // The run's own folder, new beside the page: FILE_files.part (-2, -3... when taken).
+    void Make_Folder() {
+        const std::string base = Thumbnail_Folder(page_path) + ".part";
+        for (int attempt = 1; attempt <= 1000; ++attempt) {
+            const std::string name = Free_Name(base, attempt);
+            if (!platform::Make_New_Folder(name)) continue;
+            folder = name;
+            folder_made = true;
+            platform::Output_File marker(folder + '/' + Folder_Marker, true);
+            marker.Close();
+            return;
+        }
+        throw Miravel_Error(Err_Path_File_Access);
     }
 };
 
 Report_Writer::Report_Writer(std::string page_path, Page_Options options)
     : state_(std::make_unique<State>()) {
-    state_->page_path = std::move(page_path);
-    state_->options = std::move(options);
-    state_->folder = Thumbnail_Folder(state_->page_path);
-    // Opened at once, so a page that cannot be written is told before any work is done.
-    state_->page = std::make_unique<platform::Output_File>(state_->page_path + ".part");
+    State& s = *state_;
+    s.page_path = platform::Final_Name(page_path);
+    s.options = std::move(options);
+    // Only a regular file is ever replaced by the page: never a device, a FIFO or a folder.
+    const platform::Name_Kind kind = platform::Kind_Of(s.page_path);
+    if (kind != platform::Name_Kind::Nothing && kind != platform::Name_Kind::File)
+        throw Miravel_Error(Err_Path_File_Access);
+    // Opened at once and new (never a file that was there), so a page that cannot be written
+    // is told before any work is done.
+    for (int attempt = 1; attempt <= 1000 && !s.page; ++attempt) {
+        const std::string name = Free_Name(s.page_path + ".part", attempt);
+        if (platform::Kind_Of(name) != platform::Name_Kind::Nothing) continue;
+        s.page = std::make_unique<platform::Output_File>(name, true);
+        s.part = name;
+    }
+    if (!s.page) throw Miravel_Error(Err_Path_File_Access);
 }
 
 Report_Writer::~Report_Writer() {
@@ -511,8 +571,7 @@ void Report_Writer::Store_Thumbnail(std::size_t key, std::string_view jpeg) {
     if (s.abandoned || s.finished) return;
     if (!s.folder_made) {
         try {
-            platform::Make_Folder(s.folder);
-            s.folder_made = true;
+            s.Make_Folder();
         } catch (const Miravel_Error& e) {
             if (s.failure == 0) s.failure = e.number();
             return;
@@ -544,10 +603,28 @@ void Report_Writer::Finish() {
     const std::lock_guard lock(s.mutex);
     if (s.abandoned || s.finished) return;
     if (s.failure != 0) throw Miravel_Error(s.failure);
+    // The page never takes the place of one of its own pictures (a name mistyped, a glob that
+    // took the page's name in).
+    const std::string target = platform::File_Version(s.page_path);
+    if (!target.empty())
+        for (const Row& row : s.rows)
+            if (platform::File_Version(row.path) == target) throw Miravel_Error(Err_Path_File_Access);
     Page_Options options = s.options;
     if (options.working_folder.empty()) options.working_folder = platform::Working_Folder();
     const bool inside = s.rows.size() <= options.inline_limit;
-    const std::string folder_address = detail::Relative_Url(Base_Name(s.folder));
+    // Where the thumbnails will be: FILE_files, in place of an earlier report's folder of this
+    // program, else the first free FILE_files-2, -3...
+    std::string final_folder;
+    if (!inside && s.folder_made) {
+        const std::string wanted = Thumbnail_Folder(s.page_path);
+        for (int attempt = 1; attempt <= 1000 && final_folder.empty(); ++attempt) {
+            const std::string name = Free_Name(wanted, attempt);
+            if (platform::Kind_Of(name) == platform::Name_Kind::Nothing || Remove_Own_Folder(name))
+                final_folder = name;
+        }
+        if (final_folder.empty()) throw Miravel_Error(Err_Path_File_Access);
+    }
+    const std::string folder_address = detail::Relative_Url(Base_Name(final_folder));
     const detail::Thumbnail_Source source = [&](std::size_t index) -> std::string {
         const std::size_t key = s.keys[index];
         if (key >= s.stored.size() || !s.stored[key]) return {};
@@ -563,9 +640,8 @@ void Report_Writer::Finish() {
         } catch (const Miravel_Error&) {
             return {};
         }
-        return "data:image/jpeg;base64," + miravel::Base64(bytes);
+        return "data:image/jpeg;base64," + Base64(bytes);
     };
-    const std::string part = s.page_path + ".part";
     {
         platform::Output_File& page = *s.page;
         std::string pending;
@@ -581,7 +657,12 @@ void Report_Writer::Finish() {
         page.Close();
         s.page.reset();
     }
-    platform::Rename_Over(part, s.page_path);
+    // The thumbnails in their place first, then the page that shows them.
+    if (!final_folder.empty()) {
+        platform::Rename_Over(s.folder, final_folder);
+        s.folder = final_folder;
+    }
+    platform::Rename_Over(s.part, s.page_path);
     s.finished = true;
     if (inside) s.Remove_Thumbnails();
 }

@@ -11,6 +11,11 @@
 #include <random>
 #include <thread>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include <jpeglib.h>
 
 #include "common/errors.h"
@@ -441,6 +446,11 @@ class Writer_Test : public testing::Test {
     QTemporaryDir dir;
     std::string Page() const { return (dir.path() + "/report.html").toStdString(); }
     std::string Folder() const { return (dir.path() + "/report_files").toStdString(); }
+    static void Write(const std::string& path, const std::string& text) {
+        QFile file(QString::fromStdString(path));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text.data(), qint64(text.size()));
+    }
     static std::string Read(const std::string& path) {
         QFile file(QString::fromStdString(path));
         if (!file.open(QIODevice::ReadOnly)) return {};
@@ -550,6 +560,98 @@ TEST_F(Writer_Test, RowsFindTheirThumbnailsByKey) {
     EXPECT_NE(page.find("report_files/000008.jpg", two), std::string::npos);
     EXPECT_EQ(Read(Folder() + "/000008.jpg"), "seven");
 }
+
+TEST_F(Writer_Test, FolderOfThatNameNotOursIsKept) {
+    // A browser's saved page makes such folders; this one even holds a file named as ours.
+    ASSERT_TRUE(QDir(dir.path()).mkdir("report_files"));
+    Write(Folder() + "/000001.jpg", "the user's own");
+    Write(Folder() + "/notes.txt", "notes");
+    Page_Options options;
+    options.inline_limit = 0;
+    {
+        Report_Writer writer(Page(), options);
+        Fill(writer, 2);
+        writer.Finish();
+    }
+    EXPECT_EQ(Read(Folder() + "/000001.jpg"), "the user's own");
+    EXPECT_EQ(Read(Folder() + "/notes.txt"), "notes");
+    EXPECT_NE(Read(Page()).find("src=\"report_files-2/000001.jpg\""), std::string::npos);
+    EXPECT_EQ(Read(Folder() + "-2/000001.jpg"), "JPEG0");
+}
+
+TEST_F(Writer_Test, EarlierReportsFolderIsReplaced) {
+    Page_Options options;
+    options.inline_limit = 0;
+    for (const int count : {3, 2}) {
+        Report_Writer writer(Page(), options);
+        Fill(writer, count);
+        writer.Finish();
+    }
+    EXPECT_NE(Read(Page()).find("src=\"report_files/000002.jpg\""), std::string::npos);
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(Folder() + "/000003.jpg"))) << "a stale thumbnail";
+    EXPECT_FALSE(QDir(QString::fromStdString(Folder() + "-2")).exists());
+    EXPECT_FALSE(QDir(QString::fromStdString(Folder() + ".part")).exists());
+}
+
+TEST_F(Writer_Test, FileNamedAsTheUnfinishedPageIsKept) {
+    Write(Page() + ".part", "mine");
+    {
+        Report_Writer writer(Page());
+        Fill(writer, 1);
+        writer.Finish();
+    }
+    EXPECT_EQ(Read(Page() + ".part"), "mine");
+    EXPECT_NE(Read(Page()).find("<!DOCTYPE html>"), std::string::npos);
+}
+
+TEST_F(Writer_Test, PageNeverTakesThePlaceOfOneOfItsPictures) {
+    Write(Page(), "a picture named like a page");
+    Report_Writer writer(Page());
+    Row row = Measured(1, 1, 1);
+    row.path = Page();
+    writer.Add(row);
+    try {
+        writer.Finish();
+        FAIL() << "the page replaced its own picture";
+    } catch (const Miravel_Error& e) {
+        EXPECT_EQ(e.number(), Err_Path_File_Access);
+    }
+    EXPECT_EQ(Read(Page()), "a picture named like a page");
+}
+
+#ifndef _WIN32
+TEST_F(Writer_Test, NoFolderFifoOrDeviceIsReplaced) {
+    const std::string fifo = (dir.path() + "/fifo").toStdString();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& target : {fifo, dir.path().toStdString(), std::string("/dev/null")}) {
+        try {
+            Report_Writer writer(target);
+            FAIL() << "would replace " << target;
+        } catch (const Miravel_Error& e) {
+            EXPECT_EQ(e.number(), Err_Path_File_Access) << target;
+        }
+    }
+    struct stat info {};
+    ASSERT_EQ(::lstat(fifo.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(fifo + ".part")));
+}
+
+TEST_F(Writer_Test, LinkToThePageIsWrittenThrough) {
+    const std::string real = (dir.path() + "/real.html").toStdString();
+    Write(real, "old");
+    ASSERT_EQ(::symlink(real.c_str(), Page().c_str()), 0);
+    {
+        Report_Writer writer(Page());
+        Fill(writer, 1);
+        writer.Finish();
+    }
+    struct stat info {};
+    ASSERT_EQ(::lstat(Page().c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode)) << "the link was replaced";
+    EXPECT_NE(Read(real).find("<!DOCTYPE html>"), std::string::npos);
+}
+#endif
 
 TEST_F(Writer_Test, PageThatCannotBeWrittenIsToldAtOnce) {
     try {

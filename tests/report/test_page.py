@@ -69,7 +69,10 @@ class TestRowsAndThumbnails:
         done = run("-f", "csv", "--report", page, str(folder), check_status=0)
         rows = check_rows_against_csv(page, done.stdout)
         # A large set: thumbnails in the folder beside the page, loaded lazily.
-        assert sorted(os.listdir(tmp_path / "photos_files")) == [f"{i:06d}.jpg" for i in range(1, 201)]
+        # (With the mark that tells a later run this folder is a report's, to be replaced.)
+        assert sorted(os.listdir(tmp_path / "photos_files")) == \
+            [".miravel-report", *(f"{i:06d}.jpg" for i in range(1, 201))]
+        assert sorted(os.listdir(tmp_path)) == ["photos.html", "photos_files"]
         for row in rows:
             name = os.path.basename(row.get("data-name"))
             rgb = pictures[name]
@@ -201,9 +204,28 @@ class TestCommandLine:
         assert sorted(os.listdir(tmp_path)) == ["one", "r.html"]
 
     @pytest.mark.parametrize("args", [["-f", "none", "x.bmp"], ["--report", "", "x.bmp"],
-                                      ["--report"]])
+                                      ["--report"], ["--report", "-", "x.bmp"],
+                                      ["--report", "x.bmp", "x.bmp"], ["--report", "photos/A.JPG"]])
     def test_wrong_calls(self, args):
         assert run(*args).returncode == 2
+
+    def test_page_never_replaces_what_is_no_page(self, tmp_path):
+        folder = tmp_path / "one"
+        folder.mkdir()
+        write_bmp(folder / "a.bmp", photo(20, 10, 1))
+        notes = tmp_path / "notes.txt"
+        notes.write_text("mine")
+        # An input that is no picture given as the page too: measured (and failed), kept.
+        done = run("-f", "none", "--report", str(notes), str(folder), str(notes), check_status=1)
+        assert notes.read_text() == "mine"
+        assert "notes.txt" in done.stderr.decode()
+        # A FIFO where the page should go: refused before anything is measured.
+        fifo = tmp_path / "fifo"
+        os.mkfifo(fifo)
+        done = run("--report", str(fifo), str(folder), check_status=1)
+        assert done.stdout == b""
+        assert os.path.exists(fifo) and not os.path.isfile(fifo)
+        assert sorted(os.listdir(tmp_path)) == ["fifo", "notes.txt", "one"]
 
     def test_page_that_cannot_be_written_stops_before_measuring(self, tmp_path):
         folder = tmp_path / "one"
@@ -230,7 +252,8 @@ class TestCommandLine:
             run_.stdin.write(b"".join(os.fsencode(p) + b"\n" for p in sorted(folder.iterdir())[:150]))
             run_.stdin.flush()
             deadline = time.monotonic() + 60
-            thumbnails = tmp_path / "stopped_files"
+            # The run's own folder, put in place of stopped_files only when the page is.
+            thumbnails = tmp_path / "stopped_files.part"
             while time.monotonic() < deadline and not (thumbnails.is_dir() and len(os.listdir(thumbnails)) >= 150):
                 time.sleep(0.05)
             assert thumbnails.is_dir(), "no thumbnail written"
