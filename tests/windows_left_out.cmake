@@ -68,6 +68,7 @@ set(MIRAVEL_LEFT_OUT_ON_WINDOWS_licence_form_test
 # folder under XDG_CONFIG_HOME, which are Linux's (Windows writes into %APPDATA%\Miravel when
 # the program's folder cannot be written, found by creating a file there).
 set(MIRAVEL_LEFT_OUT_ON_WINDOWS_program_folder_test
+    User_Folder.TakesOnlyAnAbsoluteConfigHome
     */Writable_Folder.*/read_only_system_folder
     */Writable_Folder.*/system_package_folder
     */Writable_Folder.*/usr_local_install
