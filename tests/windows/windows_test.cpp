@@ -488,6 +488,67 @@ TEST(Windows_Programs, TheWindowProgramRunsWithCommonControls6) {
         << controls.toStdString();
 }
 
+// Starts miravel.exe as a command prompt or Explorer does, with no standard handles handed
+// over, on a picture that is not there (a box is open when MIRAVEL_QUIT_AFTER_MS closes the
+// program); its exit status.
+DWORD Run_Window_Without_Streams(DWORD flags) {
+    const QString program = QDir::toNativeSeparators(test::Program(QStringLiteral("miravel")));
+    const QString missing =
+        QDir::toNativeSeparators(QDir::temp().filePath(QStringLiteral("нет такого файла.bmp")));
+    std::wstring line = L"\"" + program.toStdWString() + L"\" \"" + missing.toStdWString() + L"\"";
+    ::SetEnvironmentVariableW(L"QT_QPA_PLATFORM", L"offscreen");
+    ::SetEnvironmentVariableW(L"MIRAVEL_QUIT_AFTER_MS", L"1500");
+    STARTUPINFOW start{};
+    start.cb = sizeof start;
+    PROCESS_INFORMATION started{};
+    DWORD status = DWORD(-1);
+    if (::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, flags, nullptr, nullptr,
+                         &start, &started)) {
+        if (::WaitForSingleObject(started.hProcess, 60000) == WAIT_OBJECT_0)
+            ::GetExitCodeProcess(started.hProcess, &status);
+        ::CloseHandle(started.hThread);
+        ::CloseHandle(started.hProcess);
+    }
+    ::SetEnvironmentVariableW(L"QT_QPA_PLATFORM", nullptr);
+    ::SetEnvironmentVariableW(L"MIRAVEL_QUIT_AFTER_MS", nullptr);
+    return status;
+}
+
+// The window program has no console of its own: started with no console and no stream for its
+// report (from the Start menu), the report goes nowhere, and the exit status still tells of
+// the box.
+TEST(Windows_Programs, TheWindowsReportGoesNowhereWithoutAConsole) {
+    EXPECT_EQ(Run_Window_Without_Streams(DETACHED_PROCESS), 3u);
+}
+
+// Started from a command prompt, its report goes to that console.
+TEST(Windows_Programs, TheWindowsReportGoesToTheStartersConsole) {
+    ::FreeConsole();
+    if (!::AllocConsole()) GTEST_SKIP() << "no console can be made here";
+    const HANDLE screen = ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                        0, nullptr);
+    ASSERT_NE(screen, INVALID_HANDLE_VALUE);
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (!::GetConsoleScreenBufferInfo(screen, &info)) {
+        ::CloseHandle(screen);
+        ::FreeConsole();
+        GTEST_SKIP() << "this console cannot be read back (wine's console without a display)";
+    }
+    EXPECT_EQ(Run_Window_Without_Streams(0), 3u);
+    ASSERT_TRUE(::GetConsoleScreenBufferInfo(screen, &info));
+    std::wstring shown(std::size_t(info.dwSize.X) * std::size_t(info.dwCursorPosition.Y + 1), L' ');
+    DWORD read = 0;
+    ::ReadConsoleOutputCharacterW(screen, shown.data(), DWORD(shown.size()), COORD{0, 0}, &read);
+    shown.resize(read);
+    ::CloseHandle(screen);
+    ::FreeConsole();
+    const QString text = QString::fromStdWString(shown).simplified();
+    EXPECT_TRUE(text.contains(QStringLiteral("miravel: message box: Для работы с программой")) ||
+                text.contains(QStringLiteral("miravel: message box: Ошибка функции Processing №53")))
+        << text.toStdString();
+}
+
 // The seam's box on the Windows desktop is the system's own (MessageBoxW): owned by the window
 // it is shown for, with the program's title, the text, one button and no minimise or maximise
 // box, every other window of the program kept from input while it is open; the program's hook
