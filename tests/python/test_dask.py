@@ -325,6 +325,61 @@ def test_a_glob_in_a_url_stands_for_its_matches_written_as_the_url_is(tmp_path, 
         memory.rm("/pictures", recursive=True)
 
 
+def refused_port():
+    """A loopback port nothing listens on (taken and let go at once)."""
+    import socket
+
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+@pytest.fixture
+def served_odd_listing(tmp_path):
+    """A folder over HTTP whose listing page is not UTF-8 (http.server writes a name's own
+    bytes into it), beside a picture that can be read."""
+    folder = tmp_path / "odd"
+    folder.mkdir()
+    write_bmp(folder / "good.bmp", numpy.full((3, 4, 3), 90, numpy.uint8))
+    (folder / os.fsdecode(b"b\xff.bmp")).write_bytes((folder / "good.bmp").read_bytes())
+
+    class Handler(http.server.SimpleHTTPRequestHandler):
+        def __init__(self, *args, **kwargs):
+            super().__init__(*args, directory=str(folder), **kwargs)
+
+        def log_message(self, *args):
+            pass
+
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    thread = threading.Thread(target=server.serve_forever, daemon=True)
+    thread.start()
+    try:
+        yield folder, f"http://127.0.0.1:{server.server_address[1]}/"
+    finally:
+        server.shutdown()
+        server.server_close()
+        thread.join(timeout=WAIT)
+
+
+@pytest.mark.parametrize("url, number", [
+    ("{served}*.bmp", 57),               # a listing that cannot be read: the glob's row
+    ("{served}no-such-picture.bmp", 53),
+    ("http://127.0.0.1:{refused}/a.bmp", 57),    # no server: a read that failed, not a missing file
+    ("http://127.0.0.1:{refused}/*.bmp", 57),
+])
+def test_a_url_that_cannot_be_read_is_its_own_error_row(served_odd_listing, url, number):
+    folder, served = served_odd_listing
+    url = url.format(served=served, refused=refused_port())
+    good = served + "good.bmp"
+    frame = miravel.dask.measure([good, url], lazy=True).compute(scheduler="threads")
+    assert list(frame["path"]) == [good, url]
+    assert frame["error_number"][0] is pandas.NA
+    record = miravel.measure(folder / "good.bmp")
+    assert [bits(frame[m][0]) for m in MEASURE_COLUMNS] == [bits(getattr(record, m)) for m in MEASURE_COLUMNS]
+    assert frame["error_number"][1] == number
+    assert frame["error"][1].startswith(f"{number} ")
+
+
 # ---- The lazy form --------------------------------------------------------------------------
 
 def counted_batch(folder, count):

@@ -100,11 +100,12 @@ def _matches_parts(pattern, parts):
 
 def _url_matches(url, storage_options):
     """A URL glob's matches in byte order, each written as the URL is (the same beginning), or
-    the URL itself when it has no magic or no match."""
+    the URL itself when it has no magic or no match; each with the error already known for it
+    (57 for a glob whose folder cannot be listed), 0 for none."""
     import fsspec.core
 
     if not glob.has_magic(url):
-        return [url]
+        return [(url, 0)]
     scheme, rest = url.split("://", 1)
     # The folder before the first component with magic, as given, and what it lists.
     parts = rest.split("/")
@@ -115,8 +116,12 @@ def _url_matches(url, storage_options):
     depth = None if "**" in pattern else len(pattern)
     try:
         found = fs.find(root, maxdepth=depth, withdirs=False)
-    except (FileNotFoundError, NotADirectoryError):
+    except (FileNotFoundError, NotADirectoryError) as error:
+        if _read_failed(error):
+            return [(url, _READ_FAILED)]
         found = []
+    except Exception:  # noqa: BLE001 - a listing that cannot be read (a page that is not UTF-8...)
+        return [(url, _READ_FAILED)]
     # What the storage lists, as components below the folder ("http" lists whole URLs).
     base = fs._strip_protocol(root).rstrip("/") + "/"
     matches = []
@@ -127,7 +132,7 @@ def _url_matches(url, storage_options):
             if _matches_parts(pattern, below.split("/")):
                 matches.append(literal + below)
     matches.sort(key=lambda m: m.encode("utf-8", "surrogateescape"))
-    return matches or [url]
+    return [(match, 0) for match in matches] or [(url, 0)]
 
 
 def _items(paths_or_globs, storage_options):
@@ -150,7 +155,7 @@ def _items(paths_or_globs, storage_options):
     for entry in paths_or_globs:
         if _protocol(entry) is not None:
             flush()
-            items.extend((url, 0) for url in _url_matches(os.fspath(entry), storage_options))
+            items.extend(_url_matches(os.fspath(entry), storage_options))
             continue
         path = os.fsencode(entry)
         if _is_glob(path):
@@ -191,6 +196,16 @@ def _budget(worker):
     return max(1, left // running)
 
 
+def _read_failed(error):
+    """True when a storage's "not found" stands for a read that failed: fsspec's HTTP storage
+    raises FileNotFoundError for any failure (a refused connection, a 500), from its cause; a
+    missing file's cause is a 404 or 410 answer."""
+    cause = error.__cause__
+    if cause is None or isinstance(cause, FileNotFoundError):
+        return False
+    return getattr(cause, "status", None) not in (404, 410)
+
+
 def _read_url(url, storage_options, worker):
     """The bytes behind a URL, or (number, description) when they cannot be had."""
     import fsspec.core
@@ -206,8 +221,8 @@ def _read_url(url, storage_options, worker):
             if budget and isinstance(size, int) and size > budget:
                 return _NO_MEMORY, _miravel.error_description(_NO_MEMORY)
             return file.read()
-    except FileNotFoundError:
-        number = _NOT_FOUND
+    except FileNotFoundError as error:
+        number = _READ_FAILED if _read_failed(error) else _NOT_FOUND
     except IsADirectoryError:
         number = _NOT_A_FILE
     except PermissionError:
@@ -225,6 +240,8 @@ def _measure_item(path, known_error, threads, storage_options, worker, thumbnail
     from . import _miravel
 
     if known_error:
+        if isinstance(path, str):
+            return (0, 0, *([0.0] * 6), known_error, _miravel.error_description(known_error))
         return _miravel.measure_path(path, known_error, threads, 0, thumbnail)
     if isinstance(path, str):
         data = _read_url(path, storage_options, worker)
