@@ -229,14 +229,24 @@ busy_machine() {
     cat "$img" >/dev/null
     local load
     for load in "$processors" $(( (processors + 1) / 2 )); do
-        echo "== One picture of $mp MP beside $load busy processes: median of $rounds rounds, ratio to djpeg =="
+        echo "== One picture of $mp MP beside $load busy processes: median of $(( rounds * 3 )) rounds, ratio to djpeg =="
         local i
         for i in $(seq "$load"); do
             ( trap 'exit 0' TERM; while :; do :; done ) &
             busy_pids+=($!)
         done
+        # Every busy process spinning before the first round; the machine's own runnable threads
+        # (others' work included) said, since they are what the default jobs go by.
+        sleep 0.5
+        local runnable
+        runnable=$(cut -d' ' -f4 /proc/loadavg)
+        # A run either gets a processor or shares one for a while: three times the rounds.
+        local saved=$rounds
+        rounds=$(( rounds * 3 ))
         tools="t_djpeg t_measure t_measure_1"
         time_tools "$img" || true
+        rounds=$saved
+        echo "runnable threads (running/all) before and after: $runnable, $(cut -d' ' -f4 /proc/loadavg)"
         kill "${busy_pids[@]}" 2>/dev/null; wait "${busy_pids[@]}" 2>/dev/null || true
         busy_pids=()
         local d=${median[t_djpeg]}
@@ -245,6 +255,8 @@ busy_machine() {
         row "${mp}MP" "miravel-measure --jobs 1, $load busy" "${median[t_measure_1]}" "$(ratio "${median[t_measure_1]}" "$d")"
         target_row "${mp}MP" "default jobs / --jobs 1, $load busy" \
             "$(ratio "${median[t_measure]}" "${median[t_measure_1]}")" 1.05
+        printf '%-7s %-52s %9s %8s\n' "${mp}MP" "  processor time, default jobs / --jobs 1" "" \
+            "$(ratio "${cpu[t_measure]}" "${cpu[t_measure_1]}")"
         echo
     done
 }
