@@ -24,49 +24,29 @@ struct Miravel_Picture_Host {
     unsigned background;
 };
 
-/// Where a reader takes a file's bytes from, piece by piece, as far as it asks for them.
-struct Miravel_Picture_Source {
-    void* context;
-    /// Up to `room` further bytes into `data`: how many, 0 at the end, -1 when the read failed.
-    long long (*read)(void* context, char* data, long long room);
-};
-
-/// Returned by Miravel_Read_Source for a file its reader must have whole in memory (icons,
-/// which are found by their directory): read it whole, then through Miravel_Read.
-#define MIRAVEL_READ_WHOLE (-2)
-
 /// 1 when one of Qt's readers knows data that starts with these bytes, else 0.
 typedef int Miravel_Can_Read(const char* data, long long size);
 /// Reads the picture through the host; 0, or the error number (481 not a picture or damaged,
 /// 7 out of memory).
 typedef int Miravel_Read(const char* data, long long size, const Miravel_Picture_Host* host);
 
-/// The same for a file read from `source` as the reader goes, from its first byte and no further
-/// than the reader needs (the file is never held whole). 0, an error number, or
-/// MIRAVEL_READ_WHOLE.
-typedef int Miravel_Read_Source(const Miravel_Picture_Source* source,
-                                const Miravel_Picture_Host* host);
-
-/// The reader's functions (other_formats_qt.cpp), by the names the module exports.
+/// The reader's two functions (other_formats_qt.cpp), by the names the module exports.
 Miravel_Can_Read miravel_can_read;
 Miravel_Read miravel_read;
-Miravel_Read_Source miravel_read_source;
 
 }  // extern "C"
 
 namespace miravel::loading {
 
-/// The reader's functions.
+/// The reader's two functions.
 struct Other_Formats {
     Miravel_Can_Read* can_read = nullptr;
     Miravel_Read* read = nullptr;
-    Miravel_Read_Source* read_source = nullptr;
 };
 
 /// The names of the module's functions.
 inline constexpr char Other_Formats_Can_Read[] = "miravel_can_read";
 inline constexpr char Other_Formats_Read[] = "miravel_read";
-inline constexpr char Other_Formats_Read_Source[] = "miravel_read_source";
 
 /// Makes loads use these functions, linked into the program, instead of loading the module.
 void Use_Other_Formats(Other_Formats formats);

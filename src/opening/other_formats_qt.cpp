@@ -164,26 +164,16 @@ bool Reads_Into_Given_Image(const QByteArray& format) {
     return false;
 }
 
-// Reads the picture from `device`: the whole file in memory (`data`), or a file read as the
-// reader goes (`data` null: icons then need the whole file, MIRAVEL_READ_WHOLE).
-// Qt's readers that read a file once, front to back, without going back in it (Qt's JPEG reader
-// does, when it gives back the bytes it read ahead).
-bool Reads_Straight_Through(const QByteArray& format) {
-    static const char* const known[] = {"png", "ppm", "pgm", "pbm"};
-    for (const char* name : known)
-        if (format == name) return true;
-    return false;
-}
-
-int Read(QIODevice& device, const QByteArray* data, const Miravel_Picture_Host& host) {
+int Read(const QByteArray& data, const Miravel_Picture_Host& host) {
     Set_Reader_Limit(host.memory_limit);
-    auto reader = std::make_unique<QImageReader>(&device);
+    QByteArray contents = data;
+    QBuffer buffer(&contents);
+    buffer.open(QIODevice::ReadOnly);
+    auto reader = std::make_unique<QImageReader>(&buffer);
     reader->setAutoTransform(false);
     if (!reader->canRead() || !Size_Known_Beforehand(reader->format())) return Not_A_Picture;
     const bool icon = reader->format() == "ico" || reader->format() == "cur";
-    // The others want the whole file (icons are found by their directory).
-    if (data == nullptr && !Reads_Straight_Through(reader->format())) return MIRAVEL_READ_WHOLE;
-    const QSize size = icon ? Icon_Size(*data) : reader->size();
+    const QSize size = icon ? Icon_Size(data) : reader->size();
     if (!size.isValid()) return Not_A_Picture;
     const QImage::Format format = icon ? QImage::Format_Invalid : reader->imageFormat();
     // Up to 8 bytes a pixel for 16-bit sources; a depth other than 32 bits is converted too.
@@ -222,39 +212,6 @@ int Read(QIODevice& device, const QByteArray* data, const Miravel_Picture_Host& 
     return Flatten(std::move(image), host, bits, bytes_per_line);
 }
 
-int Read(const QByteArray& data, const Miravel_Picture_Host& host) {
-    QByteArray contents = data;
-    QBuffer buffer(&contents);
-    buffer.open(QIODevice::ReadOnly);
-    return Read(buffer, &data, host);
-}
-
-// A file's bytes as the source hands them out, read once, front to back.
-class Source_Device final : public QIODevice {
-public:
-    explicit Source_Device(const Miravel_Picture_Source& source) : source_(source) {
-        open(QIODevice::ReadOnly);
-    }
-    bool isSequential() const override { return true; }
-
-protected:
-    qint64 readData(char* data, qint64 room) override {
-        if (ended_) return -1;
-        const long long got = source_.read(source_.context, data, room);
-        // QIODevice's end of a sequential device: -1 once nothing more comes.
-        if (got <= 0) {
-            ended_ = true;
-            return -1;
-        }
-        return got;
-    }
-    qint64 writeData(const char*, qint64) override { return -1; }
-
-private:
-    const Miravel_Picture_Source& source_;
-    bool ended_ = false;
-};
-
 }  // namespace
 
 extern "C" {
@@ -267,18 +224,6 @@ Q_DECL_EXPORT int miravel_can_read(const char* data, long long size) {
         return QImageReader(&buffer).canRead() ? 1 : 0;
     } catch (...) {
         return 0;
-    }
-}
-
-Q_DECL_EXPORT int miravel_read_source(const Miravel_Picture_Source* source,
-                                      const Miravel_Picture_Host* host) {
-    try {
-        Source_Device device(*source);
-        return Read(device, nullptr, *host);
-    } catch (const std::bad_alloc&) {
-        return Out_Of_Memory;
-    } catch (...) {
-        return Not_A_Picture;
     }
 }
 

@@ -30,7 +30,7 @@ QImage New_Image(int width, int height, std::source_location where) {
 
 void Use_Linked_Other_Formats() {
     static std::once_flag once;
-    std::call_once(once, [] { Use_Other_Formats({&miravel_can_read, &miravel_read, &miravel_read_source}); });
+    std::call_once(once, [] { Use_Other_Formats({&miravel_can_read, &miravel_read}); });
 }
 
 }  // namespace loading

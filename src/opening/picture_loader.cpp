@@ -46,8 +46,6 @@ const loading::Other_Formats* The_Other_Formats() {
                 platform::Module_Function(module, loading::Other_Formats_Can_Read));
             found.read = reinterpret_cast<Miravel_Read*>(
                 platform::Module_Function(module, loading::Other_Formats_Read));
-            found.read_source = reinterpret_cast<Miravel_Read_Source*>(
-                platform::Module_Function(module, loading::Other_Formats_Read_Source));
         }
         Linked_Or_Loaded = found;
     }
@@ -451,60 +449,6 @@ std::optional<loading::Picture> Load_Streamed_File(const std::string& name,
     }
 }
 
-// A file's bytes handed to the other formats' reader as it asks for them.
-struct File_Source {
-    File_Input& input;
-    std::string_view pending;
-    std::exception_ptr failure;
-
-    static long long Read(void* context, char* data, long long room) {
-        auto* source = static_cast<File_Source*>(context);
-        try {
-            if (source->pending.empty()) source->pending = source->input.Next();
-        } catch (...) {
-            source->failure = std::current_exception();
-            return -1;
-        }
-        const std::size_t count = std::min(source->pending.size(), std::size_t(room));
-        std::memcpy(data, source->pending.data(), count);
-        source->pending.remove_prefix(count);
-        return static_cast<long long>(count);
-    }
-};
-
-// A file of the other formats read by their reader as it goes, never held whole, and only as
-// far as the reader needs; the picture only counts when the file did not change meanwhile, as
-// with Load_Streamed_File. Null when the reader wants the whole file (or there is no reader).
-std::optional<loading::Picture> Load_Other_Streamed(const std::string& name,
-                                                    loading::Rgb background,
-                                                    std::source_location where) {
-    const loading::Other_Formats* formats = The_Other_Formats();
-    if (formats == nullptr || formats->read_source == nullptr) return std::nullopt;
-    char buffer[Piece];
-    for (int attempt = 1;; ++attempt) {
-        Opened_File opened(name, where);
-        platform::Input_File& file = opened.file;
-        File_Input input(file, buffer, {}, where);
-        File_Source source{input, {}, {}};
-        const Miravel_Picture_Source from{&source, &File_Source::Read};
-        Other_Read read{where, std::nullopt, {}};
-        const Miravel_Picture_Host host{&read, &Other_Read::Claim, &Other_Read::Make,
-                                        loading::Picture_Memory_Limit(), background};
-        const int error = formats->read_source(&from, &host);
-        if (error == MIRAVEL_READ_WHOLE) return std::nullopt;
-        read.claim.reset();
-        const bool unchanged = file.Contents_Version() == opened.version &&
-                               Hash_Of_Start(file, input.Read(), buffer, where) == input.Hash();
-        if (unchanged) {
-            if (source.failure) std::rethrow_exception(source.failure);
-            if (error != 0) throw Miravel_Error(error, where);
-            if (read.picture.Is_Null()) throw Miravel_Error(Err_Invalid_Picture, where);
-            return std::move(read.picture);
-        }
-        if (attempt == Read_Attempts) throw Miravel_Error(Err_Device_IO, where);
-    }
-}
-
 }  // namespace
 
 namespace loading {
@@ -536,8 +480,6 @@ Picture Load_File(const std::string& native_path, Rgb background, std::source_lo
         throw Miravel_Error(Err_File_Not_Found, where);
     try {
         if (std::optional<Picture> picture = Load_Streamed_File(native_path, background, where))
-            return *picture;
-        if (std::optional<Picture> picture = Load_Other_Streamed(native_path, background, where))
             return *picture;
     } catch (const std::bad_alloc&) {
         throw Miravel_Error(Err_Out_Of_Memory, where);

@@ -18,9 +18,7 @@
 #include "test_system_calls.h"
 #include "support/address_space.h"
 #include <functional>
-#include <random>
 #include <thread>
-#include <tuple>
 #include <vector>
 
 #include "common/errors.h"
@@ -1314,28 +1312,20 @@ INSTANTIATE_TEST_SUITE_P(
                       Header_Refusal_Case{"MoreThanMemoryHolds", 16000, 16000, 512 << 20}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// What a file of Qt's formats needs at once, counted against an allowance: a PPM, read as its
-// reader goes, its picture alone (its bytes are never held); an icon, which its reader needs
-// whole, its bytes, its picture and Qt's image of 8 bytes a pixel, each of the two claims with a
-// load's margin.
-TEST(Memory_Allowance_Test, AFilesBytesCountOnlyWhileTheyAreHeld) {
+// The file's bytes that a reader of Qt's works on stay claimed until the picture is made: a
+// PPM needs its bytes and its picture, each with a load's margin, at once.
+TEST(Memory_Allowance_Test, AFilesBytesCountWhileItsPictureIsMade) {
     QTemporaryDir temp;
-    const QImage picture = Test_Picture(1000, 1000);
-    const QByteArray ppm = Encoded(picture, "PPM");
-    const QByteArray icon = test::Icon_Holding(Encoded(picture, "PNG"));
-    constexpr std::int64_t Pixels = 1000 * 1000;
-    const std::int64_t picture_claim = Pixels * 4 + loading::Load_Margin_Bytes;
-    const std::int64_t icon_claim = (4 + icon.size() + loading::Load_Margin_Bytes) +
-                                    (picture_claim + Pixels * 8 + Pixels * 4);
-    for (const auto& [name, bytes, needed] :
-         {std::tuple{"picture.ppm", ppm, picture_claim}, std::tuple{"picture.ico", icon, icon_claim}}) {
-        const QString path = Write(QDir(temp.path()), name, bytes);
-        for (const auto& [allowance, error] : {std::pair{needed, 0}, std::pair{needed - 1, 7}}) {
-            const loading::Memory_Allowance given(allowance);
-            EXPECT_EQ(Error_Of([&] { loading::Load_File(QFile::encodeName(path).toStdString()); }),
-                      error)
-                << name << ' ' << allowance;
-        }
+    const QByteArray ppm = Encoded(Test_Picture(1000, 1000), "PPM");
+    const QString path = Write(QDir(temp.path()), "picture.ppm", ppm);
+    const std::int64_t bytes_claim = 4 + ppm.size() + loading::Load_Margin_Bytes;
+    const std::int64_t picture_claim = 1000 * 1000 * 4 + loading::Load_Margin_Bytes;
+    for (const auto& [allowance, error] :
+         {std::pair{bytes_claim + picture_claim, 0}, std::pair{bytes_claim + picture_claim - 1, 7}}) {
+        const loading::Memory_Allowance given(allowance);
+        EXPECT_EQ(Error_Of([&] { loading::Load_File(QFile::encodeName(path).toStdString()); }),
+                  error)
+            << allowance;
     }
 }
 
@@ -1404,41 +1394,6 @@ TEST(Stream_Test, CutShortOrEmptyIsNoPicture) {
         test::Chopped_Input input(bytes, 64);
         EXPECT_EQ(Error_Of([&] { loading::Load_Input(input, U); }), 481) << bytes.size();
     }
-}
-
-// A PNG file is read by Qt's reader as it goes, never held whole beside its picture: in a child
-// process whose address space holds the picture and its load's margin, not the file too (noise
-// does not compress: the file is nearly the picture's size), it loads.
-TEST(Memory_Limit_Test, APngFileIsNotHeldWhileItIsDecoded) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the address sanitizer maps terabytes of shadow: no address-space limit fits";
-#endif
-    QTemporaryDir temp;
-    QImage source(3000, 2000, QImage::Format_RGB32);
-    std::mt19937 random(7);
-    for (int y = 0; y < source.height(); ++y) {
-        auto* row = reinterpret_cast<QRgb*>(source.scanLine(y));
-        for (int x = 0; x < source.width(); ++x) row[x] = 0xFF000000u | (random() & 0xFFFFFFu);
-    }
-    const QRgb last = source.pixel(2999, 1999);
-    const QString name = Write(QDir(temp.path()), "noise.png", Encoded(source, "PNG"));
-    const std::string path = QFile::encodeName(name).toStdString();
-    ASSERT_GT(QFileInfo(name).size(), 3000 * 2000 * 3);
-    source = QImage();
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            ::mallopt(M_ARENA_MAX, 1);
-            test::Limit_Address_Space_To_Current_Plus(rlim_t(3000 * 2000 * 4) + (rlim_t(24) << 20));
-            const int error = Error_Of([&] {
-                const loading::Picture picture = loading::Load_File(path);
-                if (picture.Row(1999)[2999] != last) throw Miravel_Error(481);
-            });
-            if (error != 0) std::fprintf(stderr, "load failed with %d\n", error);
-            std::fflush(stderr);
-            _exit(error);
-        },
-        ::testing::ExitedWithCode(0), "");
 }
 
 // Saves a new version of the picture by renaming it over the name (as programs that save
