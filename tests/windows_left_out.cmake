@@ -29,7 +29,8 @@ set(MIRAVEL_LEFT_OUT_ON_WINDOWS_loader_test
     Renamed_Over_Test.*
     Memory_Limit_Test.ControlGroupsOfBothVersionsAndTheirParentsCount
     Memory_Limit_Test.AddressSpaceLimitCounts
-    Memory_Limit_Test.WorkersWaitForEachOthersMemoryUnderAnAddressSpaceLimit)
+    Memory_Limit_Test.WorkersWaitForEachOthersMemoryUnderAnAddressSpaceLimit
+    Memory_Limit_Test.APngNeedsNoSecondCopyOfItsPicture)
 set(MIRAVEL_LEFT_OUT_ON_WINDOWS_open_command_test
     */Bad_File_Test.*/fifo_jpg)
 # FIFOs and links in the folder, the file-size limit, and two names that differ only in letter

@@ -4,6 +4,8 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <exception>
+#include <optional>
 
 #include "common/errors.h"
 #include "opening/picture_input.h"
@@ -84,6 +86,7 @@ struct Layout {
     bool has_alpha = false;
     std::array<Rgb, 256> palette{};
     std::ptrdiff_t pixels_at = 0;
+    std::int64_t palette_end = 0;  // where the palette the header declares would end
 };
 
 Rgb Over(std::uint32_t r, std::uint32_t g, std::uint32_t b, std::uint32_t a, Rgb background) {
@@ -170,7 +173,8 @@ Layout Read_Layout(const Reader& in, std::source_location where) {
         const std::uint32_t most = 1u << bpp;
         const std::uint64_t declared = colours_used == 0 ? most : colours_used;
         const int entry = core ? 3 : 4;
-        if (after_header + std::int64_t(declared * entry) > in.size()) Refuse(where);
+        layout.palette_end = after_header + std::int64_t(declared * entry);
+        if (layout.palette_end > in.size()) Refuse(where);
         const std::uint32_t count = std::uint32_t(std::min<std::uint64_t>(declared, most));
         // Indices past the palette are black, as the rest of the table is.
         layout.palette.fill(Rgb_Of(0, 0, 0));
@@ -336,17 +340,16 @@ bool Decode_Run_Lengths(Input_Window& in, const Layout& layout, Picture* picture
 
 bool Looks_Like_Bmp(std::string_view data) { return data.starts_with("BM"); }
 
-Picture Decode_Bmp(Picture_Input& input, std::int64_t size, Rgb background,
-                   std::source_location where) {
-    if (size < 26) Refuse(where);
-    Input_Window window(input);
-    const std::size_t head = window.Need(std::size_t(std::min<std::int64_t>(size, Header_Span)));
-    const Layout layout = Read_Layout(Reader(window.Data(), head, size), where);
+namespace {
+
+// Taken for a stream's length until its end shows: more than any file holds, and small enough
+// that no sum with it overflows.
+constexpr std::int64_t Unknown_Length = std::int64_t(1) << 56;
+
+// The picture the pixels give, read from where the header ends.
+Picture Decode_Picture(Input_Window& window, const Layout& layout, Rgb background,
+                       std::source_location where) {
     const bool run_lengths = layout.compression == Bi_Rle8 || layout.compression == Bi_Rle4;
-    // Too many pixels is refused as too large, even when the file could not hold them.
-    if (layout.width * layout.height <= Max_Picture_Pixels && !run_lengths &&
-        !Rows_Complete(size, layout))
-        Refuse(where);
     // Refused from the header alone when the picture would not fit.
     const Memory_Claim claim(layout.width, layout.height, 0, where);
     Picture picture = New_Picture(int(layout.width), int(layout.height), where);
@@ -358,6 +361,50 @@ Picture Decode_Bmp(Picture_Input& input, std::int64_t size, Rgb background,
                       : Decode_Rows(window, layout, background, &picture)))
         Refuse(where);
     return picture;
+}
+
+}  // namespace
+
+Picture Decode_Bmp(Picture_Input& input, std::int64_t size, Rgb background,
+                   std::source_location where) {
+    const bool known = size >= 0;
+    if (known && size < 26) Refuse(where);
+    Input_Window window(input);
+    const std::size_t head =
+        window.Need(known ? std::size_t(std::min<std::int64_t>(size, Header_Span)) : Header_Span);
+    if (head < 26) Refuse(where);
+    const std::int64_t length = known ? size : Unknown_Length;
+    const Layout layout = Read_Layout(Reader(window.Data(), head, length), where);
+    const bool run_lengths = layout.compression == Bi_Rle8 || layout.compression == Bi_Rle4;
+    // Too many pixels is refused as too large, even when the file could not hold them.
+    const bool rows_checked = layout.width * layout.height <= Max_Picture_Pixels && !run_lengths;
+    if (rows_checked && !Rows_Complete(length, layout)) Refuse(where);
+    if (known) return Decode_Picture(window, layout, background, where);
+    // A stream is judged as the same bytes in a file: its palette, its pixels' place and its
+    // rows must lie within its length, which shows once it is read, without keeping, as far as
+    // they reach; a file too short for them is refused before its picture is made or decoded.
+    std::optional<Picture> picture;
+    std::exception_ptr failure;
+    try {
+        picture = Decode_Picture(window, layout, background, where);
+    } catch (const Miravel_Error&) {
+        failure = std::current_exception();
+    }
+    const std::int64_t last_row = (layout.width * layout.bpp + 7) / 8;
+    const std::int64_t needed = std::max({layout.palette_end, std::int64_t(layout.pixels_at) + 1,
+                                          rows_checked ? layout.pixels_at + Row_Bytes(layout) *
+                                                                                (layout.height - 1) +
+                                                             last_row
+                                                       : 0});
+    if (std::int64_t(window.Position()) < needed)
+        window.Skip(std::uint64_t(needed) - window.Position());
+    const std::int64_t reached = std::int64_t(window.Position());
+    if (reached < needed &&
+        (layout.palette_end > reached || layout.pixels_at >= reached ||
+         (rows_checked && !Rows_Complete(reached, layout))))
+        Refuse(where);
+    if (failure) std::rethrow_exception(failure);
+    return std::move(*picture);
 }
 
 Picture Decode_Bmp(std::string_view data, Rgb background, std::source_location where) {

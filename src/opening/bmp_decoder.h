@@ -21,7 +21,8 @@ Picture Decode_Bmp(std::string_view data, Rgb background, std::source_location w
 
 /// The same for a BMP of `size` bytes read from `input`, which is read no further than the
 /// pixels its header declares (run lengths: their end code), and not at all past the header
-/// when the picture would not fit in memory.
+/// when the picture would not fit in memory. `size` < 0: a stream of unknown length, judged as
+/// the same bytes in a file (read on, without keeping, as far as the header's places reach).
 Picture Decode_Bmp(Picture_Input& input, std::int64_t size, Rgb background,
                    std::source_location where);
 

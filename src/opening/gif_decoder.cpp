@@ -132,7 +132,7 @@ public:
             }
             const std::size_t want = std::min(room - done, left_in_block_);
             const std::size_t have = in_.Need(want);
-            std::memcpy(out + done, in_.Data(), have);
+            if (have > 0) std::memcpy(out + done, in_.Data(), have);
             in_.Skip(have);
             done += have;
             left_in_block_ -= have;

@@ -491,8 +491,8 @@ Picture Load_File(const std::string& native_path, Rgb background, std::source_lo
 
 namespace {
 
-// What decoders are told of the size of bytes that come from a pipe: more than any file holds,
-// and small enough that no sum with it overflows.
+// What the JPEG decoder is told of the size of bytes that come from a pipe while it is not
+// known: more than any file holds, and small enough that no sum with it overflows.
 constexpr std::int64_t Unknown_Size = std::int64_t(1) << 56;
 
 // The most of a JPEG's headers kept to find its frame's: beyond, it is left to our decoder.
@@ -528,15 +528,23 @@ private:
     bool handed_out_ = false;
 };
 
-// True when a JPEG that starts with `head` is one our decoder reads (one or three components:
-// grey, YCbCr or RGB), false when it is left to Qt's readers; nothing while the head ends
-// before the frame's header.
-std::optional<bool> Jpeg_Is_Ours(std::string_view head) {
+// A JPEG's frame header: its size and components.
+struct Jpeg_Frame {
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    int components = 0;
+    /// Whether our decoder reads it (one or three components: grey, YCbCr or RGB), or Qt's.
+    bool Ours() const { return components == 1 || components == 3; }
+};
+
+// The frame header of a JPEG that starts with `head`: nothing while the head ends before it;
+// no components when there is none before the scans.
+std::optional<Jpeg_Frame> Jpeg_Frame_Of(std::string_view head) {
     const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(head[at]); };
     std::size_t at = 2;
     for (;;) {
         if (at + 4 > head.size()) return std::nullopt;
-        if (byte(at) != 0xFF) return false;
+        if (byte(at) != 0xFF) return Jpeg_Frame{};
         const unsigned char marker = byte(at + 1);
         // Fill bytes before a marker; markers that stand alone, without a length.
         if (marker == 0xFF) {
@@ -551,14 +559,48 @@ std::optional<bool> Jpeg_Is_Ours(std::string_view head) {
                            marker != 0xCC;
         if (frame) {
             if (at + 10 > head.size()) return std::nullopt;
-            const unsigned components = byte(at + 9);
-            return components == 1 || components == 3;
+            return Jpeg_Frame{std::int64_t(byte(at + 7)) << 8 | byte(at + 8),
+                              std::int64_t(byte(at + 5)) << 8 | byte(at + 6), int(byte(at + 9))};
         }
         // Scan data before any frame header: not a JPEG we read.
-        if (marker == 0xDA || marker == 0xD9) return false;
+        if (marker == 0xDA || marker == 0xD9) return Jpeg_Frame{};
         at += 2 + (std::size_t(byte(at + 2)) << 8 | byte(at + 3));
     }
 }
+
+// Pieces as a file's reads give them (its first three bytes, then 64 KB each), whatever sizes
+// the input's own come in: libjpeg tells some damage apart differently near the end of a
+// piece, so a JPEG from a pipe is judged as the same bytes in a file are.
+class Regular_Pieces final : public Picture_Input {
+public:
+    explicit Regular_Pieces(Picture_Input& input) : input_(input), buffer_(new char[Piece]) {}
+    std::string_view Next() override {
+        const std::size_t want = first_ ? 3 : Piece;
+        first_ = false;
+        std::size_t have = 0;
+        while (have < want && !ended_) {
+            if (pending_.empty()) {
+                pending_ = input_.Next();
+                if (pending_.empty()) {
+                    ended_ = true;
+                    break;
+                }
+            }
+            const std::size_t take = std::min(want - have, pending_.size());
+            std::memcpy(buffer_.get() + have, pending_.data(), take);
+            pending_.remove_prefix(take);
+            have += take;
+        }
+        return {buffer_.get(), have};
+    }
+
+private:
+    Picture_Input& input_;
+    std::unique_ptr<char[]> buffer_;
+    std::string_view pending_;
+    bool first_ = true;
+    bool ended_ = false;
+};
 
 // The rest of an input after its kept first bytes, all in memory, counted in `claim` as it
 // grows.
@@ -604,16 +646,34 @@ Picture Load_Input(Picture_Input& input, Rgb background, std::source_location wh
         looked.Look_At(6);
         const std::string_view head = looked.Kept();
         if (head.empty()) throw Miravel_Error(Err_Invalid_Picture, where);
-        if (Looks_Like_Bmp(head)) return Decode_Bmp(looked, Unknown_Size, background, where);
+        // A stream's length is unknown to the decoders (-1): they judge it by reading on.
+        if (Looks_Like_Bmp(head)) return Decode_Bmp(looked, -1, background, where);
         if (Looks_Like_Gif(head)) return Decode_Gif(looked, background, where);
         if (Looks_Like_Jpeg(head)) {
             // Its headers before the frame's (EXIF and the like) are kept until that one shows
             // whether our decoder reads it.
-            std::optional<bool> ours;
-            for (std::size_t want = 4096; !(ours = Jpeg_Is_Ours(looked.Kept())); want *= 2)
-                if (want > Most_Headers || !looked.Look_At(want)) break;
-            if (ours.value_or(true)) {
-                Picture picture = Decode_Jpeg(looked, Unknown_Size, where);
+            std::optional<Jpeg_Frame> frame;
+            bool ended = false;
+            for (std::size_t want = 4096;; want *= 2) {
+                frame = Jpeg_Frame_Of(looked.Kept());
+                if (frame || ended || want > Most_Headers) break;
+                ended = !looked.Look_At(want);
+            }
+            if (!frame || frame->Ours()) {
+                // The decoder refuses a file too short for its blocks before decoding it: as
+                // many bytes as that takes at most are kept, and a stream that ends first is
+                // as long as what came.
+                std::int64_t size = Unknown_Size;
+                if (frame && frame->width * frame->height <= Max_Picture_Pixels) {
+                    const std::int64_t most_blocks =
+                        frame->components * ((frame->width + 7) / 8) * ((frame->height + 7) / 8);
+                    if (!looked.Look_At(std::size_t(most_blocks * 2 / 8 + 16)))
+                        size = std::int64_t(looked.Kept().size());
+                } else if (!frame && ended) {
+                    size = std::int64_t(looked.Kept().size());
+                }
+                Regular_Pieces pieces(looked);
+                Picture picture = Decode_Jpeg(pieces, size, where);
                 if (picture.Is_Null()) throw Miravel_Error(Err_Invalid_Picture, where);
                 return picture;
             }

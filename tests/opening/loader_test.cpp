@@ -1278,6 +1278,19 @@ INSTANTIATE_TEST_SUITE_P(
                                        }}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A PNG whose last chunk lacks its check value, every pixel there: Qt's reader mends it when
+// it has the whole file, which it has.
+TEST(Padded_File_Test, APngCutInsideItsLastChecksumLoads) {
+    QTemporaryDir temp;
+    const QByteArray png = Encoded(Test_Picture(53, 37), "PNG");
+    for (const int cut : {1, 4}) {
+        const QString path = Write(QDir(temp.path()), "cut.gif", png.chopped(cut));
+        QImage image;
+        ASSERT_EQ(Error_Of([&] { image = Load_Picture(path); }), 0) << cut;
+        EXPECT_EQ(Pixels(image), Pixels(Test_Picture(53, 37))) << cut;
+    }
+}
+
 struct Header_Refusal_Case {
     const char* name;
     std::int32_t width;
@@ -1384,6 +1397,123 @@ INSTANTIATE_TEST_SUITE_P(
         Stream_Case{"Jpeg", [] { return Encoded(Test_Picture(97, 61), "JPG"); }, false},
         Stream_Case{"JpegWithLongHeaders", [] { return Jpeg_With_Long_Headers(); }, false},
         Stream_Case{"Png", [] { return Encoded(Test_Picture(97, 61), "PNG"); }, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A JPEG our decoder leaves to Qt's (CMYK), with 18 KB of headers before its frame's, from a
+// pipe in pieces of any size: the pixels of the same file.
+TEST(Stream_Test, AJpegLeftToQtGivesTheFilesPixels) {
+    const QString path = QStringLiteral(MIRAVEL_TESTDATA "/good/pil_sample_cmyk.jpg");
+    if (!QFileInfo::exists(path)) GTEST_SKIP() << "the image corpus is not here";
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    const std::vector<std::vector<QRgb>> expected =
+        Pixels_Of(loading::Load_File(QFile::encodeName(path).toStdString(), U));
+    for (const std::size_t piece : {std::size_t(1), std::size_t(100), std::size_t(4096),
+                                    std::size_t(1) << 20}) {
+        test::Chopped_Input input(bytes, piece);
+        loading::Picture picture;
+        ASSERT_EQ(Error_Of([&] { picture = loading::Load_Input(input, U); }), 0) << piece;
+        EXPECT_EQ(Pixels_Of(picture), expected) << piece;
+    }
+}
+
+// The outcome of loading: the error, or the pixels.
+struct Load_Outcome {
+    int error = 0;
+    std::vector<std::vector<QRgb>> pixels;
+    bool operator==(const Load_Outcome&) const = default;
+};
+
+void PrintTo(const Load_Outcome& o, std::ostream* out) {
+    *out << "error " << o.error << ", " << o.pixels.size() << " rows";
+}
+
+Load_Outcome Outcome_Of(const std::function<loading::Picture()>& load) {
+    Load_Outcome outcome;
+    loading::Picture picture;
+    outcome.error = Error_Of([&] { picture = load(); });
+    if (outcome.error == 0) outcome.pixels = Pixels_Of(picture);
+    return outcome;
+}
+
+struct Judged_Case {
+    const char* name;
+    std::function<QByteArray()> bytes;
+};
+
+void PrintTo(const Judged_Case& c, std::ostream* out) { *out << c.name; }
+
+class Stream_Judgement_Test : public ::testing::TestWithParam<Judged_Case> {};
+
+// Damaged files from a pipe, in pieces of any size, are judged as the same bytes in a file are,
+// though the pipe's length is not known beforehand: a BMP's palette, pixels and rows that the
+// header places past the end, a JPEG whose damage libjpeg tells apart differently near the end
+// of a piece.
+TEST_P(Stream_Judgement_Test, AsTheSameBytesInAFile) {
+    QTemporaryDir temp;
+    const QByteArray bytes = GetParam().bytes();
+    const QString path = Write(QDir(temp.path()), "damaged", bytes);
+    const Memory_Ceiling ceiling(256 << 20);
+    const Load_Outcome from_file =
+        Outcome_Of([&] { return loading::Load_File(QFile::encodeName(path).toStdString(), U); });
+    for (const std::size_t piece : {std::size_t(1), std::size_t(7), std::size_t(100),
+                                    std::size_t(5000), std::size_t(1) << 20}) {
+        test::Chopped_Input input(bytes, piece);
+        EXPECT_EQ(Outcome_Of([&] { return loading::Load_Input(input, U); }), from_file) << piece;
+    }
+}
+
+// A grey 800 x 280 JPEG whose Huffman tables hold one DC code and no AC code, its scan data
+// nearly all zeros (found by the fuzzer): libjpeg decodes it in one piece but finds a bad code
+// where it has to take the slower path near the end of a piece.
+QByteArray Jpeg_Told_Apart_By_Piece_Ends() {
+    QByteArray jpeg = QByteArray::fromHex(
+        "ffd8ffe000104a46494600010100000100010000ffdb004300030202020202030202020303030304060404"
+        "040404080606050609080a0a090809090a0c0f0c0a0b0e0b09090d110d0e0f101011100a0c1213121013"
+        "0f101010ffc0000b080118032001012200ffc4001500010100000000000000000000000000000009ffc4"
+        "0014100100000000000000000000000000000000ffda0008010100003f00");
+    QByteArray scan(1277, '\0');
+    scan[0] = char(0xAA), scan[1] = char(0x60), scan[321] = char(0xFF), scan[410] = char(0x20);
+    scan[1274] = char(0x3F), scan[1275] = char(0xFF), scan[1276] = char(0xD9);
+    return jpeg + scan;
+}
+
+// An 8-bit BMP with its pixels, changed by `change` in the bytes of its file.
+QByteArray Palette_Bmp(const std::function<void(QByteArray&)>& change) {
+    // Larger than the largest palette, so that one declared too long still reads as colours.
+    QByteArray bytes = Small_Bmp([](Bmp& b) {
+        b.width = 40, b.height = 30, b.bpp = 8, b.palette = {Red, Green, White};
+        b.pixels = QByteArray(40 * 30, '\x01');
+    });
+    change(bytes);
+    return bytes;
+}
+
+void Put_At(QByteArray& bytes, int at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = char(value >> (8 * i) & 0xFF);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, Stream_Judgement_Test,
+    ::testing::Values(
+        Judged_Case{"BmpPaletteDeclaredPastTheEnd",
+                    [] { return Palette_Bmp([](QByteArray& b) { Put_At(b, 46, 0x10000000); }); }},
+        Judged_Case{"BmpPaletteDeclaredPastThePixels",
+                    [] { return Palette_Bmp([](QByteArray& b) { Put_At(b, 46, 20); }); }},
+        Judged_Case{"BmpPixelsPlacedPastTheEnd",
+                    [] { return Palette_Bmp([](QByteArray& b) { Put_At(b, 10, 0x7FFFFFFF); }); }},
+        Judged_Case{"BmpRowsCutShort", [] { return Palette_Bmp([](QByteArray& b) { b.chop(9); }); }},
+        // More than the memory allowed here, and cut short: refused for the second first.
+        Judged_Case{"BmpTooLargeAndCutShort",
+                    [] {
+                        return Palette_Bmp([](QByteArray& b) {
+                            Put_At(b, 18, 10000), Put_At(b, 22, 10000);
+                        });
+                    }},
+        Judged_Case{"BmpLastRowWithoutItsPadding",
+                    [] { return Palette_Bmp([](QByteArray& b) { b.chop(1); }); }},
+        Judged_Case{"JpegDamageToldApartByPieceEnds", [] { return Jpeg_Told_Apart_By_Piece_Ends(); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Cut short on the way, the same as a cut-short file, and nothing at all is no picture.
