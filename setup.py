@@ -15,6 +15,17 @@ from setuptools.command.build_ext import build_ext
 
 ROOT = pathlib.Path(__file__).resolve().parent
 
+# setuptools before 70 takes its wheel command from the wheel package; without it pip's offline
+# build fails with "invalid command 'bdist_wheel'", which tells a user nothing.
+try:
+    import wheel  # noqa: F401
+except ImportError:
+    import importlib.util
+    if importlib.util.find_spec("setuptools.command.bdist_wheel") is None:
+        sys.exit(f"The build needs the wheel package in {sys.executable}'s environment "
+                 "(Debian's python3-wheel, or a venv made with /usr/bin/python3 -m venv "
+                 "--system-site-packages).")
+
 
 def project_version():
     text = (ROOT / "CMakeLists.txt").read_text(encoding="utf-8")
