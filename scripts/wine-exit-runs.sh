@@ -66,7 +66,7 @@ seq 0 $((runs - 1)) | xargs -P "$parallel" -I{} bash -c '
     else
         result=failed
     fi
-    echo "$k $result $milliseconds $case"
+    echo "$k $result $milliseconds $case (exit status $status)"
     [ $result = passed ] || printf "%s\n" "$out" | tail -n 15 >"'"$work"'/output-$k"
 ' >"$work/results"
 

@@ -81,7 +81,7 @@ esac
 Make_Prefix() {
     local fonts=$WINEPREFIX/miravel-fonts
     [ -f "$WINEPREFIX/.miravel-ready" ] && [ -d "$fonts" ] && [ -f "$WINEPREFIX/.miravel-locale" ] &&
-        return 0
+        [ -f "$WINEPREFIX/.miravel-wine-fonts" ] && return 0
     mkdir -p "$(dirname "$WINEPREFIX")"
     exec 9>"$WINEPREFIX.lock"
     flock 9
@@ -93,6 +93,19 @@ Make_Prefix() {
         fi
         wineserver --wait || true
         touch "$WINEPREFIX/.miravel-ready"
+    fi
+    # Wine's own replacements of the system's fonts (MS Sans Serif in each code page, Tahoma...,
+    # Debian's fonts-wine) in the system's Fonts folder, where Windows keeps them and where this
+    # wine looks for the files its registry names: from its own data folder it loads none, and
+    # a program asking for MS Sans Serif got whatever font of the host was nearest.
+    if [ ! -f "$WINEPREFIX/.miravel-wine-fonts" ]; then
+        mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"
+        for font in /usr/share/wine/fonts/*; do
+            [ -e "$font" ] || continue
+            [ -e "$WINEPREFIX/drive_c/windows/Fonts/${font##*/}" ] ||
+                ln -s "$font" "$WINEPREFIX/drive_c/windows/Fonts/${font##*/}"
+        done
+        touch "$WINEPREFIX/.miravel-wine-fonts"
     fi
     if [ ! -d "$fonts" ]; then
         rm -rf "$fonts.new"

@@ -11,25 +11,12 @@
 #include "common/public_functions.h"
 #include "main_window/check_value.h"
 #include "main_window/main_form.h"
+#include "main_window/window_fonts.h"
 #include "main_window/window_icon.h"
 #include "platform/native_window.h"
 #include "platform/seam.h"
 
 namespace miravel {
-
-namespace {
-
-// The named font at its size, or the nearest font of the same kind where it is missing.
-QFont Font_Or_Nearest(const QString& family, double points, QFont::StyleHint kind,
-                      bool bold = false) {
-    QFont font(family);
-    font.setStyleHint(kind);
-    font.setPointSizeF(points);
-    font.setBold(bold);
-    return font;
-}
-
-}  // namespace
 
 Licence_form::Licence_form(Main_Form& owner)
     // A dialog-type window owned by the main window: the window manager keeps it above its

@@ -31,6 +31,16 @@ QRect Command_Button::Caption_Bounds(const QRect& area, const QString& caption) 
     return caption_bounds_;
 }
 
+QRect Command_Button::Caption_Area() const {
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    // The caption takes the button's whole height, as the system's own buttons give it: two
+    // lines of the window's font fill a button of the design's height, more than the style
+    // leaves inside its margins.
+    const QRect contents = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this);
+    return QRect(contents.left(), 0, contents.width(), height());
+}
+
 void Command_Button::paintEvent(QPaintEvent* event) {
     QStylePainter painter(this);
     QStyleOptionButton option;
@@ -39,7 +49,7 @@ void Command_Button::paintEvent(QPaintEvent* event) {
     option.text.clear();
     painter.drawControl(QStyle::CE_PushButton, option);
 
-    const QRect area = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this);
+    const QRect area = Caption_Area();
     // A part repainted away from the caption (a column of the picture beneath, as an analysis
     // draws it) skips laying the caption out, which costs far more than the rest.
     if (!event->region().intersects(Caption_Bounds(area, caption))) return;

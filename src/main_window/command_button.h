@@ -13,6 +13,10 @@ class Command_Button : public QPushButton {
   public:
     Command_Button(const QString& caption, QWidget* parent);
 
+    /// The rectangle the caption is laid out and clipped in: the style's width, the button's
+    /// whole height.
+    QRect Caption_Area() const;
+
   protected:
     void paintEvent(QPaintEvent* event) override;
 

@@ -21,6 +21,7 @@
 #include "main_window/check_value.h"
 #include "main_window/command_button.h"
 #include "main_window/picture_box.h"
+#include "main_window/window_fonts.h"
 #include "main_window/window_icon.h"
 #include "opening/picture_image.h"
 #include "platform/message_box.h"
@@ -30,25 +31,6 @@
 namespace miravel {
 
 namespace {
-
-// The window's fonts where they are missing: the nearest faces of the same kind first, then
-// whatever sans-serif or serif font the system has.
-void Install_Font_Substitutes() {
-    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
-                               {QStringLiteral("Microsoft Sans Serif"), QStringLiteral("Arial"),
-                                QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
-    QFont::insertSubstitutions(QStringLiteral("Times New Roman"),
-                               {QStringLiteral("Liberation Serif"), QStringLiteral("DejaVu Serif")});
-}
-
-// The named font at its size, or the nearest font of the same kind where it is missing.
-QFont Font_Or_Nearest(const QString& family, double points, bool serif, bool bold = false) {
-    QFont font(family);
-    font.setStyleHint(serif ? QFont::Serif : QFont::SansSerif);
-    font.setPointSizeF(points);
-    font.setBold(bold);
-    return font;
-}
 
 // The style's tick square, made no taller or wider than the box that holds it: the window's
 // check boxes are 13 pixels high, less than some styles' squares.
@@ -82,7 +64,7 @@ Main_Form::Main_Form(Seam& seam, QWidget* parent) : QWidget(parent), seam_(seam)
                    Qt::WindowCloseButtonHint);
     setWindowIcon(Window_Icon());
     setWindowTitle(Program_Title_Text);
-    setFont(Font_Or_Nearest(QStringLiteral("MS Sans Serif"), 8, false));
+    setFont(Font_Or_Nearest(QStringLiteral("MS Sans Serif"), 8, QFont::SansSerif));
     setFixedSize(Twips_X(14964), Twips_Y(1176));
     move(screen.geometry.topLeft());
     // An image file dropped onto the window is opened as the open command opens it.
@@ -159,7 +141,7 @@ void Main_Form::Create_Controls() {
     Place(Label_URL, 0, 0, 3252, 252);
     {
         // A longer site than the frame holds in the link's own font gets a slightly smaller one.
-        QFont link_font = Font_Or_Nearest(QStringLiteral("MS Sans Serif"), 9.6, false);
+        QFont link_font = Font_Or_Nearest(QStringLiteral("MS Sans Serif"), 9.6, QFont::SansSerif);
         while (link_font.pointSizeF() > 7 &&
                QFontMetrics(link_font).horizontalAdvance(Label_URL->text()) > Frame_URL->width())
             link_font.setPointSizeF(link_font.pointSizeF() - 0.2);
@@ -181,7 +163,7 @@ void Main_Form::Create_Controls() {
     Label_Percents = new QLabel(QStringLiteral("100%"), Frame_Percents);
     Label_Percents->setObjectName(QStringLiteral("Label_Percents"));
     Place(Label_Percents, 0, 0, 1092, 372);
-    Label_Percents->setFont(Font_Or_Nearest(QStringLiteral("MS Sans Serif"), 18, false));
+    Label_Percents->setFont(Font_Or_Nearest(QStringLiteral("MS Sans Serif"), 18, QFont::SansSerif));
     // A new value repaints the label alone: it is opaque (the frame beneath need not be
     // painted first) and of a fixed size (a new text asks its frame for no new layout).
     Label_Percents->setAutoFillBackground(true);
@@ -204,7 +186,7 @@ void Main_Form::Create_Controls() {
     Picture_Print = picture("Picture_Print");
     Place(Picture_Print, 120, 840, 480, 225);
     Picture_Print->Set_Background(Qt::white);
-    Picture_Print->setFont(Font_Or_Nearest(QStringLiteral("Times New Roman"), 9.6, true));
+    Picture_Print->setFont(Font_Or_Nearest(QStringLiteral("Times New Roman"), 9.6, QFont::Serif));
     Picture_Print->setVisible(false);
 
     Check_licence = check("Check_Licence", QStringLiteral("(скрытое поле лиц. соглашения)"));

@@ -10,10 +10,18 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPrinter>
@@ -22,6 +30,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -31,6 +40,7 @@
 #include "agreement/printer_functions.h"
 #include "common/program_folder.h"
 #include "host_tools.h"
+#include "main_window/command_button.h"
 #include "main_window/main_form.h"
 #include "platform/qt_seam.h"
 #include "platform/taskbar.h"
@@ -404,6 +414,99 @@ TEST_F(Wine_Printing, ADefaultChangedInTheDialogIsPutBackAndAnnounced) {
     // The dialog's change and the one putting the default back, each announced.
     QCoreApplication::processEvents();
     EXPECT_GE(Changes_Seen.count(QStringLiteral("windows")), 2) << Changes_Seen.join(u',').toStdString();
+}
+
+}  // namespace
+}  // namespace miravel
+namespace miravel {
+namespace {
+
+// True when the letter, drawn in the font, has its two upright strokes: ink down most of its
+// leftmost and of its rightmost column ("И" drawn as "V/" has no left one).
+bool Has_Both_Stems(const QFont& font, QChar letter) {
+    const QFontMetrics metrics(font);
+    QImage image(metrics.horizontalAdvance(letter) + 8, metrics.height() + 8,
+                 QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    painter.drawText(4, 4 + metrics.ascent(), QString(letter));
+    painter.end();
+    int left = image.width(), right = -1, top = image.height(), bottom = -1;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qGray(image.pixel(x, y)) < 128) {
+                left = std::min(left, x), right = std::max(right, x);
+                top = std::min(top, y), bottom = std::max(bottom, y);
+            }
+    if (right < 0) return false;
+    const auto inked_rows = [&](int x) {
+        int rows = 0;
+        for (int y = top; y <= bottom; ++y) rows += qGray(image.pixel(x, y)) < 128;
+        return rows;
+    };
+    const int height = bottom - top + 1;
+    return inked_rows(left) * 10 >= height * 7 && inked_rows(right) * 10 >= height * 7;
+}
+
+// Every caption of both windows fits its control in the font the system gives it, and every
+// letter of it is in that font.
+TEST_F(Wine_Desktop, EveryCaptionFitsItsControlAndDrawsItsLetters) {
+    Licence_form& agreement = Open_Agreement();
+    QList<QWidget*> controls;
+    for (QWidget* window : {static_cast<QWidget*>(main.get()), static_cast<QWidget*>(&agreement)})
+        for (QWidget* control : window->findChildren<QWidget*>())
+            if (control->isVisibleTo(window)) controls << control;
+    int buttons = 0, boxes = 0;
+    for (QWidget* control : controls) {
+        SCOPED_TRACE(control->objectName().toStdString());
+        const QFontMetrics metrics(control->font());
+        const QString family = QFontInfo(control->font()).family();
+        if (auto* button = qobject_cast<QPushButton*>(control)) {
+            ++buttons;
+            QStyleOptionButton option;
+            option.initFrom(button);
+            const QRect contents =
+                button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+            // Where the caption is drawn and clipped: the window's command buttons say it, the
+            // style's own buttons draw it in their contents.
+            auto* command = qobject_cast<Command_Button*>(button);
+            const QRect area = command ? command->Caption_Area() : contents;
+            EXPECT_TRUE(button->rect().contains(area)) << Text(area);
+            const QRect needed =
+                metrics.boundingRect(area, Qt::AlignCenter | Qt::TextWordWrap, button->text());
+            EXPECT_TRUE(area.contains(needed))
+                << "caption " << Text(needed) << " in " << Text(button->rect()) << ", "
+                << family.toStdString() << ' ' << metrics.height() << " px a line";
+            for (const QString& word : button->text().split(u' '))
+                EXPECT_LE(metrics.horizontalAdvance(word), area.width()) << word.toStdString();
+            for (const QChar letter : button->text())
+                EXPECT_TRUE(metrics.inFont(letter)) << family.toStdString();
+        } else if (auto* box = qobject_cast<QCheckBox*>(control)) {
+            ++boxes;
+            QStyleOptionButton option;
+            option.initFrom(box);
+            option.text = box->text();
+            const QRect contents =
+                box->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box);
+            EXPECT_LE(metrics.horizontalAdvance(box->text()), contents.width())
+                << family.toStdString();
+            EXPECT_LE(metrics.height(), box->height()) << family.toStdString();
+            for (const QChar letter : box->text())
+                EXPECT_TRUE(metrics.inFont(letter)) << family.toStdString();
+        }
+    }
+    EXPECT_GE(buttons, 6);
+    EXPECT_GE(boxes, 4);
+    // The progress figure shows whole within its frame (its digits and sign have no descent).
+    const QRect ink = QFontMetrics(main->Label_Percents->font())
+                          .tightBoundingRect(main->Label_Percents->text());
+    EXPECT_LE(ink.height(), main->Frame_Percents->height());
+    EXPECT_LE(ink.width(), main->Frame_Percents->width());
+    // The letter that came out as "V/".
+    EXPECT_TRUE(Has_Both_Stems(main->Check_Analysis_File->font(), QChar(0x418)))
+        << QFontInfo(main->Check_Analysis_File->font()).family().toStdString();
 }
 
 }  // namespace
