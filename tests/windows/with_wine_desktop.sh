@@ -22,6 +22,7 @@ chmod 755 "$work"
 xvfb_pid= openbox_pid= cupsd_pid=
 queues=("Miravel-Wine-${desktop^}-Office" "Miravel-Wine-${desktop^}-Hall")
 logs_made=()
+pdf_folder_made=
 cleanup() {
     # Wine's own processes (its desktop, the print spooler) end with its server.
     WINEPREFIX=$prefix wineserver -k 2>/dev/null
@@ -30,6 +31,8 @@ cleanup() {
     [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
     wait 2>/dev/null
     for log in "${logs_made[@]}"; do rm -f "$log"; done
+    # cups-pdf's folder, when it made it for these cases (the cases remove their files).
+    [ -n "$pdf_folder_made" ] && rmdir "$pdf_folder_made" 2>/dev/null
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -122,6 +125,7 @@ EOF_CONF
     export MIRAVEL_TEST_PRINTERS="${queues[0]},${queues[1]}"
     MIRAVEL_TEST_PDF_FOLDER=$(getent passwd "$(id -un)" | cut -d: -f6)/PDF
     export MIRAVEL_TEST_PDF_FOLDER
+    [ -d "$MIRAVEL_TEST_PDF_FOLDER" ] || pdf_folder_made=$MIRAVEL_TEST_PDF_FOLDER
 }
 Start_Cups
 [ $? -eq 2 ] && exit 1
