@@ -30,8 +30,11 @@ enum class Name_Kind { Nothing, File, Folder, Other };
 Name_Kind Kind_Of(const std::string& native_name);
 
 /// The name a link leads to (every link on the way resolved), the name itself when it is no
-/// link or its target cannot be found.
-std::string Final_Name(const std::string& native_name);
+/// link. A link to a name that is not there leads to that name (its folder may be missing too);
+/// a link to something without a name of its own (a pipe behind /proc/self/fd) is the link's
+/// name. Throws Miravel_Error for a loop of links.
+std::string Final_Name(const std::string& native_name,
+                       std::source_location where = std::source_location::current());
 
 /// A file made anew (emptied when it is there), for writing from its first byte.
 class Output_File {

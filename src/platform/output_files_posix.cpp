@@ -58,14 +58,37 @@ Name_Kind Kind_Of(const std::string& native_name) {
     return Name_Kind::Other;
 }
 
-std::string Final_Name(const std::string& native_name) {
+std::string Final_Name(const std::string& native_name, std::source_location where) {
     struct stat info {};
     if (::lstat(native_name.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return native_name;
-    char* resolved = ::realpath(native_name.c_str(), nullptr);
-    if (resolved == nullptr) return native_name;
-    std::string name(resolved);
-    std::free(resolved);
-    return name;
+    if (char* resolved = ::realpath(native_name.c_str(), nullptr)) {
+        std::string name(resolved);
+        std::free(resolved);
+        return name;
+    }
+    // Something the system reaches through the link but that has no name of its own (a pipe
+    // behind /proc/self/fd/1): the link, which the caller then finds to be no regular file.
+    if (::stat(native_name.c_str(), &info) == 0) return native_name;
+    if (errno != ENOENT) Fail(errno, where);  // a loop of links
+    // A link to a name that is not there yet: the name it leads to, link by link (a new file is
+    // made there, the link kept). Its folder may be missing too: then making the file fails as
+    // for any missing folder.
+    std::string name = native_name;
+    std::vector<char> target(4096);
+    for (int hop = 0; hop < 40; ++hop) {
+        if (::lstat(name.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return name;
+        ssize_t length;
+        while ((length = ::readlink(name.c_str(), target.data(), target.size())) >= 0 &&
+               std::size_t(length) == target.size())
+            target.resize(target.size() * 2);
+        if (length < 0) Fail(errno, where);
+        const std::string leads_to(target.data(), std::size_t(length));
+        const std::size_t slash = name.rfind('/');
+        name = (!leads_to.empty() && leads_to.front() == '/') || slash == std::string::npos
+                   ? leads_to
+                   : name.substr(0, slash + 1) + leads_to;
+    }
+    Fail(ELOOP, where);
 }
 
 Output_File::Output_File(const std::string& native_name, bool new_only, std::source_location where)

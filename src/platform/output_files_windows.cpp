@@ -59,7 +59,9 @@ Name_Kind Kind_Of(const std::string& native_name) {
 
 // Links are rare on Windows and the system's rename replaces the link's target's name only
 // through them: the name is taken as it is.
-std::string Final_Name(const std::string& native_name) { return native_name; }
+std::string Final_Name(const std::string& native_name, std::source_location) {
+    return native_name;
+}
 
 Output_File::Output_File(const std::string& native_name, bool new_only, std::source_location where)
     : handle_(-1) {

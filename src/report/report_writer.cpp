@@ -84,17 +84,24 @@ std::size_t Sequence_Length(std::string_view text, std::size_t at) {
     return length;
 }
 
-// A name split into its readable text and the bytes shown as "\xNN": each piece to `text`
-// or `byte`.
-template <class Text, class Byte>
-void Split_Name(std::string_view name, Text text, Byte byte) {
+// A name split into its readable text, its control characters (valid UTF-8, but nothing to
+// see: U+0000-U+001F, U+007F-U+009F) and the bytes that are no UTF-8: each piece to `text`,
+// `control` (with its code point) or `byte`.
+template <class Text, class Control, class Byte>
+void Split_Name(std::string_view name, Text text, Control control, Byte byte) {
     std::size_t at = 0;
     while (at < name.size()) {
         const std::size_t length = Sequence_Length(name, at);
         const auto lead = static_cast<unsigned char>(name[at]);
-        if (length == 0 || lead < 0x20 || lead == 0x7F) {
+        if (length == 0) {
             byte(lead);
             at += 1;
+        } else if (lead < 0x20 || lead == 0x7F) {
+            control(std::uint32_t(lead));
+            at += 1;
+        } else if (lead == 0xC2 && static_cast<unsigned char>(name[at + 1]) < 0xA0) {
+            control(std::uint32_t(static_cast<unsigned char>(name[at + 1])));
+            at += 2;
         } else {
             text(name.substr(at, length));
             at += length;
@@ -105,6 +112,14 @@ void Split_Name(std::string_view name, Text text, Byte byte) {
 std::string Byte_Escape(unsigned char byte) {
     static const char digits[] = "0123456789ABCDEF";
     return std::string("\\x") + digits[byte >> 4] + digits[byte & 0xF];
+}
+
+// A control character as the text shows it: "\x09" for one of ASCII's, "\u0085" beyond, so
+// that it is never read as a byte that is no UTF-8.
+std::string Control_Escape(std::uint32_t code) {
+    static const char digits[] = "0123456789ABCDEF";
+    if (code < 0x80) return Byte_Escape(static_cast<unsigned char>(code));
+    return std::string("\\u00") + digits[code >> 4] + digits[code & 0xF];
 }
 
 std::string Percent_Encoded(std::string_view bytes, bool keep_colon) {
@@ -175,6 +190,10 @@ std::string Name_Html(std::string_view native_name) {
     std::string out;
     Split_Name(
         native_name, [&](std::string_view text) { out += Html_Escaped(text); },
+        [&](std::uint32_t code) {
+            out += "<span class=\"byte\" title=\"управляющий символ\">" + Control_Escape(code) +
+                   "</span>";
+        },
         [&](unsigned char byte) {
             out += "<span class=\"byte\" title=\"байт вне UTF-8\">" + Byte_Escape(byte) + "</span>";
         });
@@ -185,6 +204,7 @@ std::string Name_Text(std::string_view native_name) {
     std::string out;
     Split_Name(
         native_name, [&](std::string_view text) { out += text; },
+        [&](std::uint32_t code) { out += Control_Escape(code); },
         [&](unsigned char byte) { out += Byte_Escape(byte); });
     return out;
 }
@@ -230,13 +250,22 @@ std::vector<unsigned> Flags(const std::vector<Row>& rows) {
         if (rows[i].measured) measured.push_back(i);
     const std::size_t count = measured.size() * 5 / 100;
     if (count == 0) return flags;
+    // A picture stands out when it and every picture as low (or as high) fit in the 5 %: only
+    // values strictly beyond the first value past the 5 % are flagged. Pictures of the same
+    // value are flagged all or none, whatever their order, so a set of equal pictures has
+    // none flagged and the flagged are never more than the 5 %.
     const auto flag = [&](double analysis::Measures::*field, bool lowest, unsigned bit) {
-        std::vector<std::size_t> order = measured;
-        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-            const double x = rows[a].measures.*field, y = rows[b].measures.*field;
-            return lowest ? x < y : x > y;
-        });
-        for (std::size_t k = 0; k < count; ++k) flags[order[k]] |= bit;
+        std::vector<double> values;
+        values.reserve(measured.size());
+        for (const std::size_t i : measured)
+            if (!std::isnan(rows[i].measures.*field)) values.push_back(rows[i].measures.*field);
+        if (values.size() <= count) return;
+        const auto beyond = [&](double x, double y) { return lowest ? x < y : x > y; };
+        std::nth_element(values.begin(), values.begin() + std::ptrdiff_t(count), values.end(),
+                         beyond);
+        const double cut_off = values[count];
+        for (const std::size_t i : measured)
+            if (beyond(rows[i].measures.*field, cut_off)) flags[i] |= bit;
     };
     flag(&analysis::Measures::Sharpness, true, Least_Sharp);
     flag(&analysis::Measures::Brightness, true, Darkest);
@@ -386,9 +415,10 @@ void Write_Page(const std::vector<Row>& rows, const Page_Options& options,
                  Scatter_Svg(rows, separator) + "</figure>\n</div>\n";
         const std::size_t flagged = measured * 5 / 100;
         summary += flagged > 0
-                       ? "<p>Отмечены 5 %: " + std::to_string(flagged) +
+                       ? "<p>Отмечены 5 %: до " + std::to_string(flagged) +
                              " наименее резких, столько же самых темных, самых светлых и наименее "
-                             "контрастных.</p>\n"
+                             "контрастных; изображения с равными значениями отмечены все или ни "
+                             "одно.</p>\n"
                        : std::string("<p>Отметки 5 % — от 20 измеренных изображений.</p>\n");
         sink(summary);
         sink(plots);

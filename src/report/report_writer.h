@@ -84,11 +84,11 @@ namespace detail {
 
 /// Text as HTML text or a quoted attribute's value: & < > " ' as references.
 std::string Html_Escaped(std::string_view utf8);
-/// A native name as HTML text: its valid UTF-8 as text, each byte that is no text (or a
-/// control character) as a marked "\xNN", so that every name shows readably and two different
-/// names never show the same.
+/// A native name as HTML text: its valid UTF-8 as text, each byte that is no UTF-8 as a
+/// "\xNN" marked "байт вне UTF-8", each control character as a "\xNN" (ASCII's) or "\u00NN"
+/// (U+0080-U+009F) marked "управляющий символ", so that every name shows readably.
 std::string Name_Html(std::string_view native_name);
-/// The same as plain text ("\xNN" for each such byte), for the filter and the hover names.
+/// The same as plain text (the same escapes, unmarked), for the filter and the hover names.
 std::string Name_Text(std::string_view native_name);
 /// The file: address of a native name, relative names taken from `working_folder`; every byte
 /// but letters, digits and - . _ ~ / : percent-encoded, so any name, text or not, leads to

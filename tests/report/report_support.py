@@ -88,23 +88,35 @@ def page_rows(tree):
     return tree.findall(".//table[@id='pictures']/tbody/tr")
 
 
-def shown_name(name):
-    """A name as the page shows it: valid UTF-8 as text, any other byte (and control
-    characters) as \\xNN."""
+def name_pieces(name):
+    """A name in the pieces the page shows: (text, None) for valid UTF-8 text, (escape, title)
+    for a control character (\\xNN for ASCII's, \\u00NN for U+0080-U+009F) and for a byte
+    that is no UTF-8 (\\xNN)."""
     out = []
     at = 0
     while at < len(name):
         for length in (4, 3, 2, 1):
-            piece = name[at:at + length]
             try:
-                text = piece.decode("utf-8")
+                text = name[at:at + length].decode("utf-8")
             except UnicodeDecodeError:
                 continue
-            if len(text) == 1 and ord(text) >= 0x20 and ord(text) != 0x7F:
-                out.append(text)
-                at += length
-                break
+            if len(text) != 1:
+                continue
+            code = ord(text)
+            if code < 0x20 or code == 0x7F:
+                out.append(("\\x%02X" % code, "управляющий символ"))
+            elif 0x80 <= code <= 0x9F:
+                out.append(("\\u%04X" % code, "управляющий символ"))
+            else:
+                out.append((text, None))
+            at += length
+            break
         else:
-            out.append("\\x%02X" % name[at])
+            out.append(("\\x%02X" % name[at], "байт вне UTF-8"))
             at += 1
-    return "".join(out)
+    return out
+
+
+def shown_name(name):
+    """A name as the page shows it (name_pieces joined)."""
+    return "".join(text for text, _ in name_pieces(name))

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
+#include <array>
 #include <csetjmp>
 #include <cstdio>
 #include <random>
@@ -250,13 +252,19 @@ struct Name_Case {
 
 class Name_Test : public testing::TestWithParam<Name_Case> {};
 
+// In a case's html, [...] is a byte that is no UTF-8 and {...} a control character, each
+// marked as what it is.
 TEST_P(Name_Test, ShownAsTextWithEveryByteThatIsNoTextVisible) {
     const Name_Case& c = GetParam();
-    const std::string marked = "<span class=\"byte\" title=\"байт вне UTF-8\">";
     std::string html = c.html;
-    for (std::size_t at; (at = html.find('[')) != std::string::npos;)
-        html.replace(at, 1, marked);
-    for (std::size_t at; (at = html.find(']')) != std::string::npos;) html.replace(at, 1, "</span>");
+    const std::pair<char, std::string> marks[] = {
+        {'[', "<span class=\"byte\" title=\"байт вне UTF-8\">"},
+        {'{', "<span class=\"byte\" title=\"управляющий символ\">"},
+        {']', "</span>"},
+        {'}', "</span>"}};
+    for (const auto& [mark, markup] : marks)
+        for (std::size_t at; (at = html.find(mark)) != std::string::npos;)
+            html.replace(at, 1, markup);
     EXPECT_EQ(detail::Name_Html(c.name), html) << c.fault;
     EXPECT_EQ(detail::Name_Text(c.name), c.text) << c.fault;
 }
@@ -275,7 +283,13 @@ INSTANTIATE_TEST_SUITE_P(
         Name_Case{"overlong slash", "a\xC0\xAF" "b.jpg", "a[\\xC0][\\xAF]b.jpg", "a\\xC0\\xAFb.jpg"},
         Name_Case{"surrogate", "\xED\xA0\x80.jpg", "[\\xED][\\xA0][\\x80].jpg", "\\xED\\xA0\\x80.jpg"},
         Name_Case{"cut sequence at the end", "x\xD0", "x[\\xD0]", "x\\xD0"},
-        Name_Case{"line break", "a\nb.jpg", "a[\\x0A]b.jpg", "a\\x0Ab.jpg"},
+        Name_Case{"line break", "a\nb.jpg", "a{\\x0A}b.jpg", "a\\x0Ab.jpg"},
+        Name_Case{"tab", "a\tb.jpg", "a{\\x09}b.jpg", "a\\x09b.jpg"},
+        Name_Case{"delete", "a\x7F" "b.jpg", "a{\\x7F}b.jpg", "a\\x7Fb.jpg"},
+        Name_Case{"control beyond ASCII", "a\xC2\x85" "b.jpg", "a{\\u0085}b.jpg", "a\\u0085b.jpg"},
+        Name_Case{"last control beyond ASCII", "\xC2\x9F", "{\\u009F}", "\\u009F"},
+        Name_Case{"no-break space is text", "a\xC2\xA0" "b", "a\xC2\xA0" "b", "a\xC2\xA0" "b"},
+        Name_Case{"control byte alone is no UTF-8", "a\x85" "b", "a[\\x85]b", "a\\x85b"},
         Name_Case{"four-byte character", "\xF0\x9F\x93\xB7.jpg", "\xF0\x9F\x93\xB7.jpg",
                   "\xF0\x9F\x93\xB7.jpg"}));
 
@@ -337,31 +351,70 @@ Row Measured(double sharpness, double brightness, double contrast) {
     return row;
 }
 
-TEST(Flags, FivePercentOfTheMeasuredByEachMeasureEqualValuesInOrder) {
+// The rows' indices that carry each of the four flags.
+std::array<std::vector<std::size_t>, 4> Flagged(const std::vector<Row>& rows) {
+    const std::vector<unsigned> flags = detail::Flags(rows);
+    std::array<std::vector<std::size_t>, 4> flagged;
+    for (std::size_t i = 0; i < flags.size(); ++i)
+        for (unsigned bit = 0; bit < 4; ++bit)
+            if (flags[i] & (1u << bit)) flagged[bit].push_back(i);
+    return flagged;
+}
+
+TEST(Flags, FivePercentOfTheMeasuredByEachMeasure) {
     std::vector<Row> rows;
     for (int i = 0; i < 40; ++i) rows.push_back(Measured(50 + i, 50 + (i * 7) % 40, 50 - i));
-    rows[10] = Measured(1, 50, 50);   // least sharp
-    rows[20] = Measured(1, 50, 50);   // as unsharp: the earlier row goes first, both flagged
-    rows[30] = Measured(1, 50, 50);   // third in line: not among 40 * 5 / 100 = 2
+    rows[10] = Measured(1, 70, 50);   // least sharp
+    rows[20] = Measured(2, 70, 50);   // next least sharp
+    rows[30] = Measured(3, 70, 50);   // third in line: not among 40 * 5 / 100 = 2
     Row failed;                       // a failure is no picture of the set
     rows.insert(rows.begin(), failed);
-    const std::vector<unsigned> flags = detail::Flags(rows);
-    std::vector<std::size_t> least_sharp, darkest, brightest, lowest_contrast;
-    for (std::size_t i = 0; i < flags.size(); ++i) {
-        if (flags[i] & 1) least_sharp.push_back(i);
-        if (flags[i] & 2) darkest.push_back(i);
-        if (flags[i] & 4) brightest.push_back(i);
-        if (flags[i] & 8) lowest_contrast.push_back(i);
-    }
+    const auto [least_sharp, darkest, brightest, lowest_contrast] = Flagged(rows);
     EXPECT_EQ(least_sharp, (std::vector<std::size_t>{11, 21}));
-    // Brightness 50 + (i * 7) % 40: 50 at i = 0 and (rows 10, 20, 30 set to 50) i = 10 first.
-    EXPECT_EQ(darkest, (std::vector<std::size_t>{1, 11}));
+    // Brightness 50 + (i * 7) % 40: 50 at i = 0, 51 at i = 23.
+    EXPECT_EQ(darkest, (std::vector<std::size_t>{1, 24}));
     // 89 at i = 17, 88 at i = 34 (i * 7 % 40 = 39, 38).
     EXPECT_EQ(brightest, (std::vector<std::size_t>{18, 35}));
     // Contrast 50 - i: the last two rows.
     EXPECT_EQ(lowest_contrast, (std::vector<std::size_t>{39, 40}));
-    EXPECT_EQ(flags[0], 0u);
 }
+
+// Pictures of equal value are flagged all or none, never by their order.
+struct Tie_Case {
+    const char* fault;
+    std::vector<double> values;  // of every measure: rows 0, 1, ... of 40
+    std::vector<std::size_t> lowest, highest;
+};
+
+class Flag_Tie_Test : public testing::TestWithParam<Tie_Case> {};
+
+TEST_P(Flag_Tie_Test, EqualValuesAllOrNone) {
+    const Tie_Case& c = GetParam();
+    std::vector<Row> rows;
+    for (const double v : c.values) rows.push_back(Measured(v, v, v));
+    const auto [least_sharp, darkest, brightest, lowest_contrast] = Flagged(rows);
+    EXPECT_EQ(least_sharp, c.lowest) << c.fault;
+    EXPECT_EQ(darkest, c.lowest) << c.fault;
+    EXPECT_EQ(lowest_contrast, c.lowest) << c.fault;
+    EXPECT_EQ(brightest, c.highest) << c.fault;
+}
+
+// 40 values: `first` at the start, then 10, 11, 12...
+std::vector<double> Rising(std::vector<double> first) {
+    for (double v = 10; first.size() < 40; ++v) first.push_back(v);
+    return first;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sets, Flag_Tie_Test,
+    testing::Values(
+        Tie_Case{"all pictures equal", std::vector<double>(40, 42.5), {}, {}},
+        Tie_Case{"all pictures zero", std::vector<double>(40, 0.0), {}, {}},
+        Tie_Case{"three equal lowest for two places", Rising({1, 1, 1}), {}, {38, 39}},
+        Tie_Case{"two equal lowest for two places", Rising({1, 1}), {0, 1}, {38, 39}},
+        Tie_Case{"one lowest, then two equal at the cut-off", Rising({1, 2, 2}), {0}, {38, 39}},
+        Tie_Case{"equal highest beyond the places", Rising({1, 2, 100, 100, 100}), {0, 1}, {}},
+        Tie_Case{"one highest, then two equal", Rising({1, 2, 100, 99, 99}), {0, 1}, {2}}));
 
 TEST(Flags, NoneBelowTwentyPictures) {
     std::vector<Row> rows;
@@ -651,6 +704,78 @@ TEST_F(Writer_Test, LinkToThePageIsWrittenThrough) {
     EXPECT_TRUE(S_ISLNK(info.st_mode)) << "the link was replaced";
     EXPECT_NE(Read(real).find("<!DOCTYPE html>"), std::string::npos);
 }
+
+// A link whose file is not there yet: the page is made where it leads, never in its place.
+struct Link_Case {
+    const char* fault;
+    std::vector<std::pair<std::string, std::string>> links;  // in the folder: name, target
+    std::string folder;   // made in the folder first ("" none)
+    std::string written;  // where the page is then, in the folder ("" nowhere)
+    int error;            // or the run's error
+};
+
+class Link_Test : public Writer_Test, public testing::WithParamInterface<Link_Case> {};
+
+TEST_P(Link_Test, PageWrittenWhereTheLinkLeadsAndTheLinkKept) {
+    const Link_Case& c = GetParam();
+    const std::string root = dir.path().toStdString() + '/';
+    if (!c.folder.empty()) {
+        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(root + c.folder)));
+    }
+    for (const auto& [name, target] : c.links) {
+        const std::string leads_to = target.starts_with('/') ? root + target.substr(1) : target;
+        ASSERT_EQ(::symlink(leads_to.c_str(), (root + name).c_str()), 0) << name;
+    }
+    try {
+        Report_Writer writer(Page());
+        Fill(writer, 1);
+        writer.Finish();
+        EXPECT_EQ(c.error, 0) << c.fault << ": no error";
+    } catch (const Miravel_Error& e) {
+        EXPECT_EQ(e.number(), c.error) << c.fault;
+    }
+    for (const auto& [name, target] : c.links) {
+        struct stat info {};
+        ASSERT_EQ(::lstat((root + name).c_str(), &info), 0) << c.fault;
+        EXPECT_TRUE(S_ISLNK(info.st_mode)) << c.fault << ": " << name << " replaced";
+    }
+    if (!c.written.empty()) {
+        EXPECT_NE(Read(root + c.written).find("<!DOCTYPE html>"), std::string::npos) << c.fault;
+    }
+    // Nothing left anywhere but the links and what was wanted.
+    QStringList left;
+    QDirIterator all(dir.path(),
+                     QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
+                     QDirIterator::Subdirectories);
+    while (all.hasNext()) left << QDir(dir.path()).relativeFilePath(all.next());
+    left.sort();
+    QStringList wanted;
+    for (const auto& link : c.links) wanted << QString::fromStdString(link.first);
+    if (!c.folder.empty()) wanted << QString::fromStdString(c.folder);
+    if (!c.written.empty()) wanted << QString::fromStdString(c.written);
+    wanted.sort();
+    EXPECT_EQ(left, wanted) << c.fault;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, Link_Test,
+    testing::Values(
+        Link_Case{"link to a new file", {{"report.html", "out/x.html"}}, "out", "out/x.html", 0},
+        Link_Case{"absolute link to a new file", {{"report.html", "/out/x.html"}}, "out",
+                  "out/x.html", 0},
+        Link_Case{"links in a row to a new file",
+                  {{"report.html", "hop.html"}, {"hop.html", "out/x.html"}}, "out", "out/x.html",
+                  0},
+        Link_Case{"link on from a folder of its own",
+                  {{"report.html", "out/hop.html"}, {"out/hop.html", "x.html"}}, "out",
+                  "out/x.html", 0},
+        Link_Case{"link into a missing folder", {{"report.html", "nowhere/x.html"}}, "", "",
+                  Err_Path_Not_Found},
+        Link_Case{"link to itself", {{"report.html", "report.html"}}, "", "",
+                  Err_Path_File_Access},
+        Link_Case{"two links to each other",
+                  {{"report.html", "b.html"}, {"b.html", "report.html"}}, "", "",
+                  Err_Path_File_Access}));
 #endif
 
 TEST_F(Writer_Test, PageThatCannotBeWrittenIsToldAtOnce) {

@@ -13,8 +13,8 @@ import numpy
 import pytest
 from PIL import Image
 
-from report_support import (KEYS, TESTDATA, box_scaled, csv_rows, fitted_size, page_rows,
-                            parse_page, photo, run, shown_name, write_bmp)
+from report_support import (KEYS, TESTDATA, box_scaled, csv_rows, fitted_size, name_pieces,
+                            page_rows, parse_page, photo, run, shown_name, write_bmp)
 
 
 def thumbnail_bytes(page_path, img):
@@ -126,7 +126,7 @@ class TestRowsAndThumbnails:
 
 
 HOSTILE = [b'"><img src=x onerror=alert(1)>.jpg', b"caf\xe9.jpg", "снимок & «кадр».jpg".encode(),
-           b"a\nb.bmp", b"it's.gif"]
+           b"a\nb.bmp", b"it's.gif", b"tab\tname.jpg", "next\u0085line.gif".encode()]
 
 
 class TestNames:
@@ -159,6 +159,9 @@ class TestNames:
             native = os.fsencode(line["path"])
             link = row.find("td[@class='name']/a")
             assert "".join(link.itertext()) == shown_name(native)
+            # Control characters and bytes that are no UTF-8 each marked as what they are.
+            marked = [(span.text, span.get("title")) for span in link.iter("span")]
+            assert marked == [piece for piece in name_pieces(native) if piece[1]]
             address = urllib.parse.urlsplit(link.get("href"))
             assert address.scheme == "file"
             assert urllib.parse.unquote_to_bytes(address.path) == os.path.abspath(native)
