@@ -88,6 +88,15 @@ def saved_inks(path):
     return {}
 
 
+def saved_grey16(path):
+    # 16 bits of grey: a PNG (named .gif: the loader tells it by its contents), which Pillow
+    # reads back as I; its own conversion to 8 bits would clip every value above 255.
+    pixels = numpy.random.default_rng(11).integers(0, 65536, (19, 29), dtype=numpy.uint16)
+    Image.fromarray(pixels).save(path, "PNG")
+    return {"I;16": Image.fromarray(pixels), "I;16B": Image.fromarray(pixels.astype(">u2")),
+            "I;16L": Image.fromarray(pixels.astype("<u2")).convert("I").convert("I;16L")}
+
+
 SAVED = {
     "rgb": ("bmp", saved_rgb),
     "grey": ("bmp", saved_grey),
@@ -97,6 +106,7 @@ SAVED = {
     "rgba": ("bmp", saved_rgba),
     "grey and alpha": ("bmp", saved_grey_alpha),
     "inks": ("jpg", saved_inks),
+    "grey of 16 bits": ("gif", saved_grey16),
 }
 
 

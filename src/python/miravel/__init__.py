@@ -220,8 +220,39 @@ _PIL_LAYOUTS = {"L": "L", "LA": "LA", "La": "La", "RGB": "RGB", "RGBA": "RGBA", 
 _PIL_CONVERSIONS = {"1": "L", "PA": "RGBA"}
 
 
+# Pillow's modes of 16-bit grey: I;16 and its byte orders, and I as Pillow opens a 16-bit grey
+# PNG (a PNG's I is never anything else) or TIFF.
+_PIL_GREY16 = ("I;16", "I;16L", "I;16B", "I;16N")
+
+
+def _is_grey16(image):
+    if image.mode in _PIL_GREY16:
+        return True
+    if image.mode != "I":
+        return False
+    if image.format == "PNG":
+        return True
+    bits = getattr(image, "tag_v2", {}).get(258) if image.format == "TIFF" else None
+    return bits in (16, (16,))
+
+
+def _grey16_to_8(image):
+    """A 16-bit grey image as the loader draws one read from a file: each value v as
+    round(v / 257), Qt's 8 bits for it (Pillow's own conversion would clip to 255)."""
+    try:
+        import numpy
+    except ImportError:
+        values = [min(max(int(v), 0), 65535) for v in image.getdata()]
+        return bytes((v * 2 + 257) // 514 for v in values)
+    values = numpy.clip(numpy.asarray(image).astype(numpy.int64), 0, 65535)
+    return ((values * 2 + 257) // 514).astype(numpy.uint8).tobytes()
+
+
 def _measure_pil(image, threads, limit):
     mode = image.mode
+    if _is_grey16(image):
+        width, height = image.size
+        return _miravel.measure_packed(_grey16_to_8(image), width, height, "L", threads, limit)
     if mode not in _PIL_LAYOUTS:
         if mode == "P":
             # A palette with an alpha, or one transparent index (as in a GIF), makes RGBA.
