@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
     using namespace miravel::measure;
     using miravel::platform::Stream;
     using miravel::platform::Write_All;
-    const Parsed parsed = Parse_Arguments(args);
+    const Parsed parsed = Parse_Arguments(args, miravel::platform::Wildcard_Arguments(argc, argv));
     if (!parsed.error.empty()) {
         Write_All(Stream::Error, "miravel-measure: " + parsed.error + '\n' + Usage_Text() +
                                      "Подробнее: miravel-measure --help\n");

@@ -22,8 +22,8 @@ std::string Join_Path(const std::string& folder, const std::string& name) {
     return folder + '/' + name;
 }
 
-// Sorted as the folder's images are: case-insensitively (as the window's Qt compares names),
-// with a byte-wise tiebreak.
+}  // namespace
+
 void Sort_Names(std::vector<std::string>& names) {
     std::vector<std::pair<std::u16string, std::string>> keyed;
     keyed.reserve(names.size());
@@ -36,8 +36,6 @@ void Sort_Names(std::vector<std::string>& names) {
     names.clear();
     for (auto& entry : keyed) names.push_back(std::move(entry.second));
 }
-
-}  // namespace
 
 std::vector<std::string> Folder_Images(const std::string& folder) {
     // The name test first: a folder of many other files costs no look at each file.

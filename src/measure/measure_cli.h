@@ -42,7 +42,9 @@ struct Parsed {
 };
 
 /// Reads the arguments that follow the program name.
-Parsed Parse_Arguments(const std::vector<std::string>& args);
+/// `wildcards` marks the words whose * and ? the program expands itself (see
+/// platform::Wildcard_Arguments); only paths are expanded, never an option's value.
+Parsed Parse_Arguments(const std::vector<std::string>& args, const std::vector<bool>& wildcards = {});
 
 /// The full help text (--help).
 std::string Help_Text();
@@ -58,6 +60,10 @@ struct Item {
     int error_number = 0;
     bool standard_input = false;  ///< the picture comes on standard input ("-" on the command line)
 };
+
+/// Sorts names as a folder's images are: case-insensitively (as the window's Qt compares names),
+/// with a byte-wise tiebreak.
+void Sort_Names(std::vector<std::string>& names);
 
 /// The names of a folder's files that a run measures: regular files (or links to them) whose
 /// names pass Get_Extension, sorted case-insensitively with a byte-wise tiebreak.

@@ -7,6 +7,7 @@
 #include "measure/measure_cli.h"
 #include "common/text.h"
 #include "opening/get_extension.h"
+#include "platform/console.h"
 #include "platform/native_files.h"
 
 namespace miravel::measure {
@@ -107,7 +108,7 @@ std::string Apply(Options& options, const std::string& name, const std::string& 
 
 }  // namespace
 
-Parsed Parse_Arguments(const std::vector<std::string>& args) {
+Parsed Parse_Arguments(const std::vector<std::string>& args, const std::vector<bool>& wildcards) {
     Parsed parsed;
     Options& options = parsed.options;
     bool options_ended = false;
@@ -120,7 +121,14 @@ Parsed Parse_Arguments(const std::vector<std::string>& args) {
         // A lone "-" is the picture on standard input, as image tools take it, even after "--"
         // (a file of that name is "./-").
         if (options_ended || !arg.starts_with('-') || arg == "-") {
-            options.paths.push_back(arg);
+            if (i < wildcards.size() && wildcards[i]) {
+                // Windows hands a pattern on as typed: its files in the order of a folder's.
+                std::vector<std::string> matches = platform::Wildcard_Matches(arg);
+                Sort_Names(matches);
+                options.paths.insert(options.paths.end(), matches.begin(), matches.end());
+            } else {
+                options.paths.push_back(arg);
+            }
             continue;
         }
         if (arg == "--") {
@@ -250,7 +258,8 @@ std::string Help_Text() {
         "  141  читатель вывода закрыл его (например, head): программу завершил SIGPIPE\n"
         "Второе прерывание завершает работу сразу. SIGINT, игнорируемый при запуске\n"
         "(фоновое задание сценария), остается игнорируемым. В Windows Ctrl+C дает код\n"
-        "0xC000013A, как у любой консольной программы, а закрытый вывод - 1.\n");
+        "0xC000013A, как у любой консольной программы, а закрытый вывод - 1.\n"
+        "В Windows шаблоны * и ? в путях вне кавычек программа раскрывает сама, по имени.\n");
 }
 
 std::string Version_Text() { return "miravel-measure " MIRAVEL_VERSION_TEXT "\n"; }

@@ -15,6 +15,17 @@ enum class Stream { Output, Error };
 /// need not be valid text.
 std::vector<std::string> Command_Line_Arguments(int argc, char** argv);
 
+/// For each of Command_Line_Arguments's words, whether a * or ? in it was typed outside double
+/// quotes, so that it is a wildcard for the program to expand: cmd.exe and PowerShell hand them
+/// on as typed (Windows). All false on Linux, where the shell has expanded them already.
+std::vector<bool> Wildcard_Arguments(int argc, char** argv);
+
+/// The names a path typed with wildcards stands for: the entries of its folder that its last
+/// part matches (* any characters, ? one), "." and ".." never, each with the folder part as it was
+/// typed, in the order the system lists them; the word alone when nothing matches, so that its
+/// own error is the one reported. On Linux the word alone, as the shell left it.
+std::vector<std::string> Wildcard_Matches(const std::string& word);
+
 /// True when the stream goes to a terminal.
 bool Is_Terminal(Stream stream);
 

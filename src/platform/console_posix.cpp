@@ -24,6 +24,12 @@ std::vector<std::string> Command_Line_Arguments(int argc, char** argv) {
     return args;
 }
 
+std::vector<bool> Wildcard_Arguments(int argc, char**) {
+    return std::vector<bool>(argc > 1 ? std::size_t(argc - 1) : 0, false);
+}
+
+std::vector<std::string> Wildcard_Matches(const std::string& word) { return {word}; }
+
 bool Is_Terminal(Stream stream) { return ::isatty(Descriptor(stream)) == 1; }
 
 int Write_All(Stream stream, std::string_view bytes) {

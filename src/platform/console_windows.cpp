@@ -8,8 +8,11 @@
 #include <cstdlib>
 #include <iterator>
 #include <mutex>
+#include <string_view>
+#include <utility>
 
 #include "common/errors.h"
+#include "platform/command_line_windows.h"
 #include "platform/windows_text.h"
 
 namespace miravel::platform {
@@ -45,14 +48,106 @@ int Write_Wide(HANDLE handle, const std::wstring& text) {
 
 }  // namespace
 
-std::vector<std::string> Command_Line_Arguments(int, char**) {
-    // The ANSI argv would have turned every character outside the code page into "?".
+namespace {
+
+// The words of a command line after the program's name, each with whether a * or ? stood
+// outside double quotes, by CommandLineToArgvW's rules: the program's name ends at the first
+// blank, or at the quote closing the one it starts with; 2n backslashes before a quote are n and
+// the quote opens or closes a quoted stretch, 2n+1 are n and a quote; inside a quoted stretch a
+// doubled quote is one quote, and a third one after them closes the stretch.
+std::vector<std::pair<std::wstring, bool>> Quoted_Words(const wchar_t* line) {
+    std::vector<std::pair<std::wstring, bool>> words;
+    const wchar_t* s = line;
+    if (*s == L'"') {
+        ++s;
+        while (*s != 0 && *s++ != L'"') {
+        }
+    } else {
+        while (*s != 0 && *s != L' ' && *s != L'\t') ++s;
+    }
+    while (*s == L' ' || *s == L'\t') ++s;
+    if (*s == 0) return words;
+    words.emplace_back();
+    int quotes = 0;
+    std::size_t backslashes = 0;
+    while (*s != 0) {
+        std::wstring& word = words.back().first;
+        if ((*s == L' ' || *s == L'\t') && quotes == 0) {
+            while (*s == L' ' || *s == L'\t') ++s;
+            if (*s != 0) words.emplace_back();
+            backslashes = 0;
+        } else if (*s == L'\\') {
+            word += *s++;
+            ++backslashes;
+        } else if (*s == L'"') {
+            word.resize(word.size() - backslashes / 2);
+            if (backslashes % 2 == 0) {
+                ++quotes;
+            } else {
+                word.back() = L'"';
+            }
+            ++s;
+            backslashes = 0;
+            while (*s == L'"') {
+                if (++quotes == 3) {
+                    word += L'"';
+                    quotes = 0;
+                }
+                ++s;
+            }
+            if (quotes == 2) quotes = 0;
+        } else {
+            if ((*s == L'*' || *s == L'?') && quotes == 0) words.back().second = true;
+            word += *s++;
+            backslashes = 0;
+        }
+    }
+    return words;
+}
+
+}  // namespace
+
+Command_Line_Words Split_Command_Line(const wchar_t* command_line) {
+    Command_Line_Words split;
     int count = 0;
-    wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
-    std::vector<std::string> args;
-    for (int i = 1; wide != nullptr && i < count; ++i) args.push_back(To_Wtf8(wide[i], wcslen(wide[i])));
+    wchar_t** wide = ::CommandLineToArgvW(command_line, &count);
+    for (int i = 1; wide != nullptr && i < count; ++i)
+        split.words.push_back(To_Wtf8(wide[i], wcslen(wide[i])));
+    const auto quoted = Quoted_Words(command_line);
+    const bool same = wide != nullptr && quoted.size() + 1 == std::size_t(count) &&
+                      std::equal(quoted.begin(), quoted.end(), wide + 1,
+                                 [](const auto& word, const wchar_t* its) { return word.first == its; });
+    for (std::size_t i = 0; i < split.words.size(); ++i) split.wildcards.push_back(same && quoted[i].second);
     ::LocalFree(wide);
-    return args;
+    return split;
+}
+
+// The ANSI argv would have turned every character outside the code page into "?".
+std::vector<std::string> Command_Line_Arguments(int, char**) {
+    return Split_Command_Line(::GetCommandLineW()).words;
+}
+
+std::vector<bool> Wildcard_Arguments(int, char**) {
+    return Split_Command_Line(::GetCommandLineW()).wildcards;
+}
+
+std::vector<std::string> Wildcard_Matches(const std::string& word) {
+    // The folder part as typed: up to the last separator, or a drive's colon ("C:*.jpg").
+    const std::size_t cut = word.find_last_of("\\/:");
+    const std::string folder = cut == std::string::npos ? std::string() : word.substr(0, cut + 1);
+    std::vector<std::string> names;
+    WIN32_FIND_DATAW found;
+    const HANDLE search = ::FindFirstFileExW(From_Wtf8(word).c_str(), FindExInfoBasic, &found,
+                                             FindExSearchNameMatch, nullptr, 0);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            const std::wstring_view name(found.cFileName);
+            if (name != L"." && name != L"..") names.push_back(folder + To_Wtf8(name.data(), name.size()));
+        } while (::FindNextFileW(search, &found));
+        ::FindClose(search);
+    }
+    if (names.empty()) names.push_back(word);
+    return names;
 }
 
 bool Is_Terminal(Stream stream) { return Is_Console(Handle_Of(stream)); }

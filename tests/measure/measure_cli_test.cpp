@@ -1,4 +1,4 @@
-// miravel-measure and the facilities of Linux: the libraries the dynamic linker loads and the
+// miravel-measure and the facilities of Linux: the shell's words taken as they are, the libraries the dynamic linker loads and the
 // module of Qt's formats, the locale from LC_ALL, FIFOs, links, names that are not valid text and unreadable folders, a
 // closed pipe, the absence of a display, interrupts by signal and the progress line on a
 // terminal. What holds on every system is in measure_test.cpp.
@@ -31,6 +31,7 @@
 #include "common/errors.h"
 #include "measure/measure_cli.h"
 #include "measure_support.h"
+#include "platform/console.h"
 
 namespace {
 
@@ -126,6 +127,27 @@ TEST_F(Measure_Cli, RussianLocalePrintsDecimalCommasInTextOnly) {
 // The folder's images only: not the text file, the name without a dot, the folder named like
 // a picture, the FIFO or the dangling link; sorted without regard to letter case, and the two
 // names that differ only in case kept in a fixed order.
+// The shell has expanded its wildcards: a * or ? left in a word is part of a name, even where
+// files would match it.
+TEST(Measure_Wildcards, TheShellsWordsAreTakenAsTheyAre) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const char* name : {"a.gif", "b.gif"}) {
+        QFile file(dir.filePath(QString::fromUtf8(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    const std::string pattern = (dir.path() + QStringLiteral("/*.gif")).toStdString();
+    const std::string one = (dir.path() + QStringLiteral("/?.gif")).toStdString();
+    char program[] = "miravel-measure", option[] = "--report";
+    std::string word = pattern;
+    char* argv[] = {program, option, word.data(), nullptr};
+    EXPECT_EQ(miravel::platform::Wildcard_Arguments(3, argv), std::vector<bool>({false, false}));
+    EXPECT_EQ(miravel::platform::Wildcard_Matches(pattern), std::vector<std::string>({pattern}));
+    const measure::Parsed parsed = measure::Parse_Arguments({"-f", "csv", pattern, one}, {true, true, true, true});
+    EXPECT_EQ(parsed.error, "");
+    EXPECT_EQ(parsed.options.paths, std::vector<std::string>({pattern, one}));
+}
+
 TEST(Measure_Folder, ListsOnlyItsImagesSortedByName) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());

@@ -1,7 +1,7 @@
 // The Windows facilities behind the platform files: the taskbar window, the default printer
 // entry, files by their full UTF-16 names, devices and locked files, the shell's refusals,
 // picture memory and a job's memory limit, the version block, subsystem and manifest of both
-// programs, the system's message box, and miravel-measure's output in a pipe.
+// programs, the system's message box, miravel-measure's output in a pipe and its wildcards.
 
 #include <windows.h>
 // After windows.h, which it needs.
@@ -29,7 +29,9 @@
 
 #include "common/errors.h"
 #include "common/version.h"
+#include "measure/measure_cli.h"
 #include "opening/picture_image.h"
+#include "platform/command_line_windows.h"
 #include "platform/files.h"
 #include "platform/memory.h"
 #include "platform/message_box.h"
@@ -658,6 +660,89 @@ TEST_F(Windows_Files, AListsLinesEndedByCrLfNameTheirFiles) {
         EXPECT_EQ(process.readAllStandardOutput().count(QStringLiteral("снимок.bmp,5,3,").toUtf8()), 2)
             << from.toStdString();
     }
+}
+
+// The quotes of a raw command line decide which * and ? are wildcards; the words are
+// CommandLineToArgvW's.
+TEST(Windows_Command_Line, WildcardsCountOnlyOutsideQuotes) {
+    struct Case {
+        const wchar_t* line;
+        std::vector<std::string> words;
+        std::vector<bool> wildcards;
+    };
+    const Case cases[] = {
+        {L"m.exe *.gif", {"*.gif"}, {true}},
+        {L"\"C:\\Program Files\\m.exe\"  x?.bmp\t\"*.jpg\"", {"x?.bmp", "*.jpg"}, {true, false}},
+        {L"m.exe \"*\".gif \"a b\"*", {"*.gif", "a b*"}, {false, true}},
+        {L"m.exe a\\\"*.gif \"a\\\\\"*", {"a\"*.gif", "a\\*"}, {true, true}},
+        {L"m.exe \"\" * ", {"", "*"}, {false, true}},
+        {L"m.exe \"Фото\\*.jpg\" Фото\\*.jpg", {"Фото\\*.jpg", "Фото\\*.jpg"}, {false, true}},
+        {L"m.exe", {}, {}},
+    };
+    for (const Case& c : cases) {
+        const platform::Command_Line_Words split = platform::Split_Command_Line(c.line);
+        EXPECT_EQ(split.words, c.words) << QString::fromWCharArray(c.line).toStdString();
+        EXPECT_EQ(split.wildcards, c.wildcards) << QString::fromWCharArray(c.line).toStdString();
+    }
+}
+
+// cmd.exe and PowerShell hand a wildcard on as typed: miravel-measure expands it where it stands
+// for paths, in the order of a folder's files, and keeps it when nothing matches.
+TEST_F(Windows_Files, UnquotedWildcardsInPathsAreExpandedInNameOrder) {
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("Фото")));
+    for (const char* name : {"b.gif", "C.gif", "A.gif", "x1.bmp", "x22.bmp", "Фото/Б.jpg", "Фото/а.jpg"}) {
+        QFile file(Path(QString::fromUtf8(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << name;
+    }
+    struct Case {
+        const wchar_t* line;
+        std::vector<std::string> paths;
+        std::vector<std::string> lists;
+        std::string report;
+    };
+    const Case cases[] = {
+        {L"m.exe -f csv *.gif", {"A.gif", "b.gif", "C.gif"}, {}, {}},
+        {L"m.exe \"*.gif\"", {"*.gif"}, {}, {}},
+        {L"m.exe *.png b.gif", {"*.png", "b.gif"}, {}, {}},
+        {L"m.exe Фото\\*.jpg", {"Фото\\а.jpg", "Фото\\Б.jpg"}, {}, {}},
+        {L"m.exe Фото/*", {"Фото/а.jpg", "Фото/Б.jpg"}, {}, {}},
+        {L"m.exe x?.bmp", {"x1.bmp"}, {}, {}},
+        {L"m.exe --report *.html --files-from *.gif -- *.bmp", {"x1.bmp", "x22.bmp"}, {"*.gif"}, "*.html"},
+        {L"m.exe --report=*.html -f csv b?gif", {"b.gif"}, {}, "*.html"},
+    };
+    const QString saved = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    for (const Case& c : cases) {
+        const std::string shown = QString::fromWCharArray(c.line).toStdString();
+        const platform::Command_Line_Words split = platform::Split_Command_Line(c.line);
+        const measure::Parsed parsed = measure::Parse_Arguments(split.words, split.wildcards);
+        EXPECT_EQ(parsed.error, "") << shown;
+        EXPECT_EQ(parsed.options.paths, c.paths) << shown;
+        EXPECT_EQ(parsed.options.lists, c.lists) << shown;
+        EXPECT_EQ(parsed.options.report, c.report) << shown;
+    }
+    QDir::setCurrent(saved);
+}
+
+// The program itself takes its wildcards from the raw command line.
+TEST_F(Windows_Files, MeasureExpandsAWildcardOfItsCommandLine) {
+    for (const QString& name : {QStringLiteral("б.bmp"), QStringLiteral("А.bmp")}) {
+        QFile file(Path(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(Bmp_Of(Small_Picture()));
+    }
+    QProcess process;
+    process.setWorkingDirectory(dir.path());
+    process.setProgram(test::Program(QStringLiteral("miravel-measure")));
+    process.setNativeArguments(QStringLiteral("-f csv *.bmp \"*.bmp\""));
+    process.start();
+    ASSERT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitCode(), 1);
+    const QByteArray out = process.readAllStandardOutput();
+    EXPECT_TRUE(out.contains(QStringLiteral("А.bmp,5,3,").toUtf8())) << out.toStdString();
+    EXPECT_LT(out.indexOf(QStringLiteral("А.bmp,5,3,").toUtf8()), out.indexOf(QStringLiteral("б.bmp,5,3,").toUtf8()));
+    EXPECT_TRUE(process.readAllStandardError().contains("*.bmp: "));
 }
 
 }  // namespace
