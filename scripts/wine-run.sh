@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
 # Runs a program of the Windows build under wine64, without a display: the emulator that CMake
 # and CTest put in front of every Windows program (tests, build-time tools).
-# Usage: scripts/wine-run.sh [--prefix=WINEPREFIX] [--alone] PROGRAM.exe [ARGUMENT...]
+# Usage: scripts/wine-run.sh [--prefix=WINEPREFIX] [--alone] [--brief-server] PROGRAM.exe [ARGUMENT...]
 # --alone: the program finds only the libraries and plugins of its own folder (an installed
 # package), none of the toolchain's.
+# --brief-server: the prefix's wine server ends as soon as its last program has, for a caller
+# that waits for that (wineserver --wait) before it looks at what the programs left.
 set -euo pipefail
-wineprefix= alone=
+wineprefix= alone= brief_server=
 while :; do
     case ${1:-} in
         --prefix=*) wineprefix=${1#--prefix=}; shift ;;
         --alone) alone=1; shift ;;
+        --brief-server) brief_server=1; shift ;;
         *) break ;;
     esac
 done
@@ -126,6 +129,11 @@ for WINEPREFIX in "$given_prefix" "$given_prefix.$prefix_locale"; do
     Make_Prefix
     [ "$(cat "$WINEPREFIX/.miravel-locale")" = "$prefix_locale" ] && break
 done
+# Wine's server for the prefix stays a minute after its last program instead of three
+# seconds: a program that came just as the server was going away lost it (status 1 and "wine
+# client error:0: recvmsg: Connection reset by peer", once in some hundred runs one after
+# another). A server already running keeps its own time; this one then leaves at once.
+[ -n "$brief_server" ] || wineserver -p60 >/dev/null 2>&1 || true
 fonts=$WINEPREFIX/miravel-fonts
 export QT_QPA_FONTDIR=${QT_QPA_FONTDIR:-$(windows_path "$fonts")}
 

@@ -19,7 +19,8 @@ fail() {
 }
 windows_path() { printf 'Z:%s' "${1//\//\\}"; }
 # The programs run as on a Russian Windows (code page 1251), as the rest of the Windows suite.
-run() { LC_ALL=ru_RU.UTF-8 "$wine_run" --prefix="$prefix" "$@"; }
+# Each step waits for the prefix's wine server to end (settle): it must not stay for long.
+run() { LC_ALL=ru_RU.UTF-8 "$wine_run" --prefix="$prefix" --brief-server "$@"; }
 settle() { WINEPREFIX=$prefix wineserver --wait || true; }
 files_of() { (cd "$prefix/drive_c" && find . | LC_ALL=C sort); }
 
