@@ -133,7 +133,14 @@ done
 # seconds: a program that came just as the server was going away lost it (status 1 and "wine
 # client error:0: recvmsg: Connection reset by peer", once in some hundred runs one after
 # another). A server already running keeps its own time; this one then leaves at once.
-[ -n "$brief_server" ] || wineserver -p60 >/dev/null 2>&1 || true
+# A new server's first program starts wine's services (services.exe, winedevice.exe...), which
+# keep that program's standard error as long as the server lives: whoever reads the program's
+# output to its end (ctest, a pipe) would wait out the server's minute. A program with none of
+# the caller's streams starts them instead (0.1 s when they already run).
+if [ -z "$brief_server" ]; then
+    wineserver -p60 >/dev/null 2>&1 || true
+    wine hostname.exe </dev/null >/dev/null 2>&1 || true
+fi
 fonts=$WINEPREFIX/miravel-fonts
 export QT_QPA_FONTDIR=${QT_QPA_FONTDIR:-$(windows_path "$fonts")}
 
