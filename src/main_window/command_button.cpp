@@ -35,7 +35,7 @@ QRect Command_Button::Caption_Area() const {
     QStyleOptionButton option;
     initStyleOption(&option);
     // The caption takes the button's whole height, as the system's own buttons give it: two
-    // lines of the window's font fill a button of the design's height, more than the style
+    // lines of the window's font fill a button of the window's fixed height, more than the style
     // leaves inside its margins.
     const QRect contents = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this);
     return QRect(contents.left(), 0, contents.width(), height());
