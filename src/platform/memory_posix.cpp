@@ -96,28 +96,12 @@ std::int64_t Least(std::int64_t a, std::int64_t b) {
 
 std::int64_t Control_Group_Free(const std::string& root, const std::string& self) {
     std::int64_t least = -1;
-    std::istringstream lines(self);
-    std::string line;
-    while (std::getline(lines, line)) {
-        // id:controllers:path
-        const std::size_t first = line.find(':');
-        const std::size_t second = first == std::string::npos ? first : line.find(':', first + 1);
-        if (second == std::string::npos) continue;
-        const std::string id = line.substr(0, first);
-        // Built by appending: GCC 12 at -O3 warns falsely about "," + a temporary (-Wrestrict).
-        std::string controllers = ",";
-        controllers.append(line, first + 1, second - first - 1).push_back(',');
-        std::string path = line.substr(second + 1);
-        if (path == "/") path.clear();
-        if (id == "0" && controllers == ",,") {
-            // Version 2: mounted at the root, or beside version 1 under "unified".
-            least = Least(least, Hierarchy_Free(root, path, "memory.max", "memory.current"));
-            least = Least(least, Hierarchy_Free(root + "/unified", path, "memory.max",
-                                                "memory.current"));
-        } else if (controllers.find(",memory,") != std::string::npos) {
-            least = Least(least, Hierarchy_Free(root + "/memory", path, "memory.limit_in_bytes",
-                                                "memory.usage_in_bytes"));
-        }
+    for (const Control_Group& group : Control_Groups(root, self, "memory")) {
+        least = Least(least, group.version2
+                                 ? Hierarchy_Free(group.mount, group.path, "memory.max",
+                                                  "memory.current")
+                                 : Hierarchy_Free(group.mount, group.path,
+                                                  "memory.limit_in_bytes", "memory.usage_in_bytes"));
     }
     return least;
 }

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/control_group.h"
 #include "platform/processors.h"
 
 namespace miravel::platform {
@@ -76,26 +77,8 @@ int Least(int a, int b) {
 
 int Control_Group_Processors(const std::string& root, const std::string& self) {
     int least = -1;
-    std::istringstream lines(self);
-    std::string line;
-    while (std::getline(lines, line)) {
-        // id:controllers:path
-        const std::size_t first = line.find(':');
-        const std::size_t second = first == std::string::npos ? first : line.find(':', first + 1);
-        if (second == std::string::npos) continue;
-        const std::string id = line.substr(0, first);
-        std::string controllers = ",";
-        controllers.append(line, first + 1, second - first - 1).push_back(',');
-        std::string path = line.substr(second + 1);
-        if (path == "/") path.clear();
-        if (id == "0" && controllers == ",,") {
-            // Version 2: mounted at the root, or beside version 1 under "unified".
-            least = Least(least, Hierarchy_Processors(root, path, true));
-            least = Least(least, Hierarchy_Processors(root + "/unified", path, true));
-        } else if (controllers.find(",cpu,") != std::string::npos) {
-            least = Least(least, Hierarchy_Processors(root + "/cpu", path, false));
-        }
-    }
+    for (const Control_Group& group : Control_Groups(root, self, "cpu"))
+        least = Least(least, Hierarchy_Processors(group.mount, group.path, group.version2));
     return least;
 }
 
